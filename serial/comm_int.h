@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 class TCustomComm;
 class TCommEventThread;
+class TComm_Event_Wait;
 
 // Appends " (Error: <Code>) " to Message and raises it as an ECommError carrying Code.
 [[noreturn]] void RaiseCommError(const std::string& Message, std::int32_t Code);
@@ -20,6 +23,89 @@ class TCommEventThread;
 // True when the platform refused the device for lack of permission. The caller adds the advice
 // (on Linux: membership of the group that owns the device).
 bool Is_Permission_Error(const ECommError& Error);
+
+// Event mask bits, as the monitor reports them in Status.
+inline constexpr std::uint32_t EV_RXCHAR = 0x0001;
+inline constexpr std::uint32_t EV_RXFLAG = 0x0002;
+inline constexpr std::uint32_t EV_TXEMPTY = 0x0004;
+inline constexpr std::uint32_t EV_CTS = 0x0008;
+inline constexpr std::uint32_t EV_DSR = 0x0010;
+inline constexpr std::uint32_t EV_RLSD = 0x0020;
+inline constexpr std::uint32_t EV_BREAK = 0x0040;
+inline constexpr std::uint32_t EV_ERR = 0x0080;
+inline constexpr std::uint32_t EV_RING = 0x0100;
+
+// The mask bit of each TCommEventType, by ordinal.
+inline constexpr std::uint32_t Event_Mask_Bit[] = {EV_BREAK, EV_CTS,    EV_DSR,    EV_ERR,    EV_RING,
+                                                   EV_RLSD,  EV_RXCHAR, EV_RXFLAG, EV_TXEMPTY};
+
+std::uint32_t Event_Mask(TCommEventTypes Events);
+
+// Error flags of ClearCommError: what went wrong on the line since the last clear.
+inline constexpr std::uint32_t CE_RXOVER = 0x0001; // the receive queue overflowed
+inline constexpr std::uint32_t CE_OVERRUN = 0x0002;
+inline constexpr std::uint32_t CE_RXPARITY = 0x0004;
+inline constexpr std::uint32_t CE_FRAME = 0x0008;
+inline constexpr std::uint32_t CE_BREAK = 0x0010;
+
+// Queue state of ClearCommError. Flags: bit 0 CtsHold, 1 DsrHold, 2 RlsdHold, 3 XoffHold, 4 XOffSent.
+struct TComStat {
+    std::uint32_t Flags = 0;
+    std::uint32_t cbInQue = 0;
+    std::uint32_t cbOutQue = 0;
+};
+
+// Line events the driver has counted since the device was opened. Only changes mean anything.
+struct TLine_Counters {
+    std::uint32_t Cts = 0, Dsr = 0, Ring = 0, Rlsd = 0;
+    std::uint32_t Frame = 0, Overrun = 0, Parity = 0, Break = 0, Buf_Overrun = 0;
+};
+// Reads the counters; false when the driver keeps none.
+using TLine_Counter_Reader = std::function<bool(TLine_Counters& Counters)>;
+
+// Runs Call once on the thread that owns the port's events (the interface thread) and returns
+// without waiting for it. Call may run late, even after the port has closed: it then does nothing.
+// Unset, the monitor runs its calls on its own thread.
+using TCommDispatcher = std::function<void(std::function<void()> Call)>;
+
+using TCommEvent = std::function<void(TCommEventThread* Sender, std::uint32_t Status)>;
+
+// The name the monitor's threads carry (at most 15 characters, the kernel's limit).
+inline constexpr char Monitor_Thread_Name[] = "sw-comm-monitor";
+
+// The line-event monitor of one opening of a port: a thread that waits for the events of its mask
+// and hands each Status to OnSignal through the dispatcher, waiting until that call has run.
+class TCommEventThread {
+public:
+    // Starts the monitor on Handle; Counters tells line errors and breaks apart.
+    TCommEventThread(THandle Handle, TCommEventTypes Events, TCommDispatcher Dispatcher,
+                     TLine_Counter_Reader Counters);
+    // Stops the monitor first when it still runs.
+    ~TCommEventThread();
+    TCommEventThread(const TCommEventThread&) = delete;
+    TCommEventThread& operator=(const TCommEventThread&) = delete;
+
+    // Ends the monitor. On return no call of OnSignal is under way on another thread, none will
+    // start, and the monitor no longer uses Handle; the queues were purged unless the monitor had
+    // already ended after an exception from OnSignal. Safe from inside OnSignal; on the monitor's
+    // own thread it cannot wait for the thread, which then ends when OnSignal returns.
+    void Stop();
+    // True once the thread has been waited for; false after a Stop from the monitor's own thread.
+    bool Ended() const;
+
+    // Set before the first event can matter: right after construction, on the creating thread.
+    void SetOnSignal(TCommEvent Value);
+
+    // Tells a monitor waiting for EV_TXEMPTY that output was queued. Never blocks.
+    void Output_Queued();
+
+private:
+    struct TShared;
+    static void Execute(std::shared_ptr<TShared> Shared);
+
+    std::shared_ptr<TShared> FShared;
+    std::thread FThread;
+};
 
 using TNotifyEvent = std::function<void(TCustomComm* Sender)>;
 using TCommRxCharEvent = std::function<void(TCustomComm* Sender, std::int32_t Count)>;
@@ -94,6 +180,13 @@ public:
     bool XoffHold() { return GetComStateFlag(4); }
     bool XOffSent() { return GetComStateFlag(5); }
 
+    // The line's error flags (CE_) since the last clear, and the queue state; clears the error
+    // state. False while the port is closed or its queues cannot be read (device gone).
+    bool ClearCommError(std::uint32_t& Errors, TComStat& Stat);
+
+    // The monitor's events go through Dispatcher from the next Open on.
+    void SetDispatcher(TCommDispatcher Value) { FDispatcher = std::move(Value); }
+
     const std::string& DeviceName() const { return FDeviceName; }
     std::int32_t ReadTimeout() const { return FReadTimeout; }
     std::int32_t WriteTimeout() const { return FWriteTimeout; }
@@ -148,6 +241,12 @@ protected:
     // when this raises.
     virtual void CreateHandle();
     void DestroyHandle();
+    // Replaces the driver as the source of the line counters (a driver whose counters the kernel
+    // does not offer, or a test). Set while the port is closed. The reader must not depend on
+    // anything a derived class destroys: the monitor may read until the base class has closed.
+    void SetLineCounterReader(TLine_Counter_Reader Reader) { FLineCounterReader = std::move(Reader); }
+    // Dispatches one Status of the monitor to the nine events, on the dispatching thread.
+    void HandleSignal(TCommEventThread* Sender, std::uint32_t Status);
 
 private:
     friend class TCommEventChars;
@@ -167,6 +266,8 @@ private:
     void EscapeComm(TEscapeCode Code);
     bool GetModemState(int Index);
     bool GetComStateFlag(int Index);
+    bool Read_Line_Counters(TLine_Counters& Counters);
+    bool Driver_Line_Counters(TLine_Counters& Counters);
 
     THandle FHandle = Invalid_Handle;
     std::unique_ptr<TDCB> FDCB;
@@ -183,7 +284,7 @@ private:
     TParity FParity = paNone;
     TStopbits FStopbits = sb10;
     TDatabits FDatabits = da8;
-    TCommEventThread* FEventThread = nullptr;
+    std::unique_ptr<TCommEventThread> FEventThread;
     std::unique_ptr<TCommEventChars> FEventChars;
     TCommOptions FOptions;
     TFlowControl FFlowControl = fcDefault;
@@ -192,6 +293,13 @@ private:
     TNotifyEvent FOnRing, FOnRlsd;
     TCommRxCharEvent FOnRxChar;
     TNotifyEvent FOnRxFlag, FOnTxEmpty;
+    TCommDispatcher FDispatcher;
+    TLine_Counter_Reader FLineCounterReader;
+    // The counters at the last clear: ClearCommError reports what changed since. The monitor's
+    // dispatch and the link worker's queue counts clear from different threads.
+    std::mutex FClearLock;
+    TLine_Counters FCleared;
+    bool FHave_Cleared = false;
 };
 
 class TComm : public TCustomComm {};
