@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-svg-dev libqt6opengl6-dev libgl-dev
-    libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev
+    libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev libudev-dev libacl1-dev
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev
 )
