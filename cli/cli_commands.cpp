@@ -2,13 +2,16 @@
 
 #include "converter.h"
 #include "exit_codes.h"
+#include "port_doctor.h"
 #include "port_list.h"
 #include "port_open.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -83,7 +86,7 @@ template <class F> bool wait_for(F Condition, std::chrono::milliseconds Bound) {
 // Starts a worker on the port of the options; Exit_Ok once its port is open.
 int connect(const TCliOptions& Options, const TWorkerFactory& Make, TReport& Report,
             std::unique_ptr<Tarm_SER>& Arm) {
-    const auto Path = Port_Path(Options.Port, Options.Ports_Dir);
+    const auto Path = Port_Path(Options.Port, Options.Ports_Dir, Options.System_Root);
     if (!Path)
         return Report.Fail(Exit_Port, "port",
                            "unknown port \"" + Options.Port +
@@ -197,18 +200,191 @@ int follow_transfer(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, 
 } // namespace
 
 int Cli_Ports(const TCliOptions& Options, std::ostream& Out) {
-    const auto Ports = List_Ports(Options.Ports_Dir);
+    const auto Ports = List_Ports(Options.Ports_Dir, Options.System_Root);
     if (Options.Json) {
         json List = json::array();
-        for (const auto& P : Ports)
-            List.push_back({{"name", P.Name}, {"path", P.Path}});
+        for (const auto& P : Ports) {
+            const TAdapter& A = P.Adapter;
+            List.push_back({{"name", P.Name},
+                            {"path", P.Path},
+                            {"pinned", P.Pinned},
+                            {"description", Adapter_Description(A)},
+                            {"adapter",
+                             {{"tty", A.Tty},
+                              {"device", A.Device},
+                              {"driver", A.Driver},
+                              {"vendor_id", A.Vendor_Id},
+                              {"product_id", A.Product_Id},
+                              {"maker", A.Maker},
+                              {"product", A.Product},
+                              {"serial", A.Serial},
+                              {"by_id", A.By_Id},
+                              {"by_path", A.By_Path}}}});
+        }
         Out << json{{"command", "ports"}, {"ok", true}, {"ports", List}}.dump() << '\n';
-    } else {
-        if (Ports.empty()) Out << "No serial ports found.\n";
-        for (const auto& P : Ports)
-            Out << P.Name << '\t' << P.Path << '\n';
+        return Exit_Ok;
+    }
+    if (Ports.empty()) Out << "No serial ports found.\n";
+    for (const auto& P : Ports) {
+        const TAdapter& A = P.Adapter;
+        const std::string Description = Adapter_Description(A);
+        Out << P.Name << '\t' << P.Path << (Description.empty() ? "" : "\t" + Description) << '\n';
+        const std::pair<const char*, std::string> Details[] = {
+            {"driver", A.Driver}, {"USB id", A.Vendor_Id.empty() ? "" : A.Vendor_Id + ":" + A.Product_Id},
+            {"maker", A.Maker},   {"product", A.Product},
+            {"serial", A.Serial}, {"device", A.Device == P.Path ? "" : A.Device},
+            {"by-id", A.By_Id},   {"by-path", A.By_Path},
+        };
+        for (const auto& [Label, Value] : Details)
+            if (!Value.empty()) Out << "  " << Label << ": " << Value << '\n';
     }
     return Exit_Ok;
+}
+
+namespace {
+
+// What each finding says: what was seen, and what to do about it. {name} stands for the finding's
+// parameter of that name.
+struct TFindingText {
+    TFindingKind Kind;
+    const char* Seen;
+    const char* Action;
+};
+
+constexpr TFindingText Finding_Texts[] = {
+    {TFindingKind::fkPortUnknown, "There is no port {port}.", "'sw40815-cli ports' lists the ports present."},
+    {TFindingKind::fkDeviceMissing, "{port} stands for {device}, which does not exist.",
+     "Plug the adapter in. If it is plugged in, see the findings about brltty."},
+    {TFindingKind::fkNoPorts, "The machine has no serial port.",
+     "Plug the adapter in. If it is plugged in, see the findings about brltty."},
+    {TFindingKind::fkAccessRoot, "Running as root, which may open {device}.",
+     "Run the doctor as the user who uses the program to check that user's access."},
+    {TFindingKind::fkAccessOk, "{user} may open {device}.", ""},
+    {TFindingKind::fkAccessRelogin,
+     "{user} was added to the group {group}, which may open {device}, after this login session began.",
+     "Log out and in again."},
+    {TFindingKind::fkAccessGroup,
+     "{user} may not open {device}: the group {group} may, and {user} is not in it.",
+     "Add {user} to the group, then log out and in again: {command}"},
+    {TFindingKind::fkAccessSeat,
+     "{user} may not open {device}: udev gives it only to the user logged in at the machine itself "
+     "(uaccess).",
+     "Log in at the machine itself, or give serial devices to the group dialout with a udev rule "
+     "(GROUP=\"dialout\", MODE=\"0660\") and add {user} to it: sudo usermod -aG dialout {user}"},
+    {TFindingKind::fkAccessNobody,
+     "{user} may not open {device}: it belongs to {owner} and the group {group} with mode {mode}, which lets "
+     "no group read and write it.",
+     "Give serial devices to the group dialout with a udev rule in /etc/udev/rules.d (SUBSYSTEM==\"tty\", "
+     "GROUP=\"dialout\", MODE=\"0660\"), add {user} to it (sudo usermod -aG dialout {user}) and log in "
+     "again."},
+    {TFindingKind::fkBrlttyNone, "No brltty rules claim USB serial adapters.", ""},
+    {TFindingKind::fkBrlttyRules,
+     "brltty's udev rules ({rules}) claim USB serial adapters with the ids {ids}: brltty takes such an "
+     "adapter from its serial driver as soon as it is plugged in.",
+     "Without a braille display, remove brltty: sudo apt remove brltty. To keep it, switch the rules off "
+     "with a link of the same name to /dev/null in /etc/udev/rules.d."},
+    {TFindingKind::fkBrlttyTook,
+     "A USB serial adapter ({id}, {product}) is plugged in but has no serial port: brltty's rules ({rules}) "
+     "claim it.",
+     "Remove brltty (sudo apt remove brltty), then pull the adapter out and plug it in again."},
+    {TFindingKind::fkModemManagerOff, "ModemManager is not running.", ""},
+    {TFindingKind::fkModemManagerIgnores, "ModemManager runs and leaves {device} alone.", ""},
+    {TFindingKind::fkModemManagerProbes,
+     "ModemManager (process {pid}) runs and may send modem commands to {device} when it appears, which "
+     "disturbs the converter and holds the port for a while.",
+     "Tell ModemManager to leave the adapter alone with a udev rule that sets "
+     "ENV{ID_MM_DEVICE_IGNORE}=\"1\", "
+     "or stop it if no modem is used: sudo systemctl disable --now ModemManager"},
+    {TFindingKind::fkNotHeld, "No other program holds {device}.", ""},
+    {TFindingKind::fkHeldLocked, "{program} (process {pid}) holds {device} with the lock file {lock}.",
+     "Close {program}, then try again."},
+    {TFindingKind::fkHeldOpen, "{program} (process {pid}) has {device} open.",
+     "Close {program}, then try again."},
+    {TFindingKind::fkStaleLock, "The lock file {lock} is left over from a program that no longer runs.",
+     "Remove it: sudo rm {lock}"},
+    {TFindingKind::fkLatencyLow, "The driver passes received bytes on after {ms} ms.", ""},
+    {TFindingKind::fkLatencyHigh,
+     "The FTDI driver holds received bytes back for up to {ms} ms, which slows every answer of the "
+     "converter.",
+     "Set it to 1 ms until the adapter is pulled: echo 1 | sudo tee {attribute}. For good, a udev rule: "
+     "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", ATTR{latency_timer}=\"1\""},
+    {TFindingKind::fkPinned, "{entry} pins the port to the adapter by its stable path {link}.", ""},
+    {TFindingKind::fkStablePath, "The adapter's stable path is {link}.",
+     "To keep this number for this adapter in any socket: ln -s {link} {entry}"},
+    {TFindingKind::fkNoStablePath,
+     "udev made no stable path (/dev/serial/by-id) for {device}, so its number may change when it comes "
+     "back.",
+     "Check that udev runs: systemctl status systemd-udevd"},
+};
+static_assert(std::size(Finding_Texts) == std::tuple_size_v<decltype(Finding_Kinds)>);
+static_assert([] {
+    for (std::size_t I = 0; I < std::size(Finding_Texts); ++I)
+        if (static_cast<std::size_t>(Finding_Texts[I].Kind) != I) return false;
+    return true;
+}());
+
+// The text with each {name} replaced by the finding's parameter.
+std::string fill(const char* Text, const TFinding& Finding) {
+    std::string Out;
+    for (const char* C = Text; *C; ++C) {
+        const char* Close = *C == '{' ? std::strchr(C, '}') : nullptr;
+        const std::string Name = Close ? std::string(C + 1, Close) : "";
+        const auto& Names = Finding_Info(Finding.Kind).Params;
+        if (Close && std::find(Names.begin(), Names.end(), Name) != Names.end()) {
+            Out += Finding.Param(Name);
+            C = Close;
+        } else {
+            Out += *C;
+        }
+    }
+    return Out;
+}
+
+} // namespace
+
+TFindingWords Finding_Words(const TFinding& Finding) {
+    const TFindingText& Text = Finding_Texts[static_cast<std::size_t>(Finding.Kind)];
+    return {fill(Text.Seen, Finding), fill(Text.Action, Finding)};
+}
+
+int Cli_Doctor(const TCliOptions& Options, std::ostream& Out) {
+    const std::vector<TFinding> Findings =
+        Examine_Ports({Options.Port, Options.Ports_Dir, Options.System_Root, std::nullopt});
+    const bool Problem = Any_Problem(Findings);
+    if (Options.Json) {
+        json List = json::array();
+        for (const TFinding& F : Findings) {
+            const TFindingKindInfo& Info = Finding_Info(F.Kind);
+            const TFindingWords Words = Finding_Words(F);
+            json Params = json::object();
+            for (std::size_t I = 0; I < F.Params.size() && I < Info.Params.size(); ++I)
+                Params[std::string(Info.Params[I])] = F.Params[I];
+            List.push_back({{"id", Info.Id},
+                            {"status", Status_Id(Info.Status)},
+                            {"port", F.Port},
+                            {"params", Params},
+                            {"seen", Words.Seen},
+                            {"action", Words.Action}});
+        }
+        json Report{{"command", "doctor"}, {"ok", !Problem}, {"findings", List}};
+        if (Problem) Report["exit_code"] = Exit_Problem;
+        Out << Report.dump() << '\n';
+    } else {
+        std::string Heading = "-";
+        for (const TFinding& F : Findings) {
+            if (F.Port != Heading) {
+                Heading = F.Port;
+                Out << (F.Port.empty() ? "This system" : F.Port) << ":\n";
+            }
+            static constexpr const char* Tags[] = {"ok      ", "warning ", "PROBLEM "};
+            const TFindingWords Words = Finding_Words(F);
+            Out << "  " << Tags[static_cast<int>(F.Status())] << Words.Seen << '\n';
+            if (!Words.Action.empty()) Out << "          " << Words.Action << '\n';
+        }
+        Out << (Problem ? "Something above keeps a port from working.\n"
+                        : "Nothing found that keeps a port from working.\n");
+    }
+    return Problem ? Exit_Problem : Exit_Ok;
 }
 
 int Cli_Read(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err) {

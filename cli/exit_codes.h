@@ -16,6 +16,7 @@ enum TExitCode : int {
     Exit_Link_Lost = 9,      // the device went away during the command
     Exit_Busy = 10,          // the link was busy with another request: nothing was sent
     Exit_Readback_File = 11, // the read-back file cannot be created or written
+    Exit_Problem = 12,       // the doctor found something that keeps a port from working
     Exit_Interrupted = 130,  // stopped by the user (Ctrl+C)
 };
 
@@ -25,7 +26,7 @@ struct TExitMeaning {
 };
 
 // The meanings as --help lists them.
-inline constexpr std::array<TExitMeaning, 12> Exit_Meanings = {{
+inline constexpr std::array<TExitMeaning, 13> Exit_Meanings = {{
     {Exit_Ok, "success"},
     {Exit_Usage, "usage error"},
     {Exit_Port, "port cannot be opened"},
@@ -37,5 +38,6 @@ inline constexpr std::array<TExitMeaning, 12> Exit_Meanings = {{
     {Exit_Link_Lost, "link lost"},
     {Exit_Busy, "link busy with another request"},
     {Exit_Readback_File, "read-back file cannot be written"},
+    {Exit_Problem, "the doctor found a problem"},
     {Exit_Interrupted, "interrupted"},
 }};
