@@ -156,8 +156,8 @@ TAccess check_access(const std::vector<TAclEntry>& Entries, const struct stat& N
         case ACL_USER_OBJ:
             if (User.Uid == Node.st_uid) By_User = E.Read_Write;
             break;
-        case ACL_USER:
-            if (User.Uid == E.Id) By_User = E.Read_Write && Mask;
+        case ACL_USER: // the owner's own entry goes before a named one
+            if (User.Uid == E.Id && User.Uid != Node.st_uid) By_User = E.Read_Write && Mask;
             break;
         case ACL_GROUP_OBJ:
         case ACL_GROUP: {

@@ -152,6 +152,9 @@ TEST_F(Doctor, AccessListsCount) {
         {"u::rw-,g::---,g:" + P + ":rw-,m::rw-,o::---", alice(), "COM1 access-group group=plugdev"},
         {"u::rw-,g::---,g:" + P + ":rw-,m::rw-,o::---", alice({Plugdev}), "COM1 access-ok"},
         {"u::rw-,g::---,g:" + P + ":rw-,m::rw-,o::rw-", alice({Plugdev + 1}), "COM1 access-ok"},
+        // The owner is judged by the owner's entry alone, even when a named entry names them too.
+        {"u::---,u:" + std::to_string(Owner) + ":rw-,g::---,m::rw-,o::---", {Owner, Plugdev, {}, "root"},
+         "COM1 access-nobody group=root"},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Acl);
