@@ -251,12 +251,12 @@ struct TFindingText {
     const char* Action;
 };
 
+constexpr const char* Plug_In = "Plug the adapter in. If it is plugged in, see the findings about brltty.";
+
 constexpr TFindingText Finding_Texts[] = {
     {TFindingKind::fkPortUnknown, "There is no port {port}.", "'sw40815-cli ports' lists the ports present."},
-    {TFindingKind::fkDeviceMissing, "{port} stands for {device}, which does not exist.",
-     "Plug the adapter in. If it is plugged in, see the findings about brltty."},
-    {TFindingKind::fkNoPorts, "The machine has no serial port.",
-     "Plug the adapter in. If it is plugged in, see the findings about brltty."},
+    {TFindingKind::fkDeviceMissing, "{port} stands for {device}, which does not exist.", Plug_In},
+    {TFindingKind::fkNoPorts, "The machine has no serial port.", Plug_In},
     {TFindingKind::fkAccessRoot, "Running as root, which may open {device}.",
      "Run the doctor as the user who uses the program to check that user's access."},
     {TFindingKind::fkAccessOk, "{user} may open {device}.", ""},
@@ -293,8 +293,8 @@ constexpr TFindingText Finding_Texts[] = {
      "ModemManager (process {pid}) runs and may send modem commands to {device} when it appears, which "
      "disturbs the converter and holds the port for a while.",
      "Tell ModemManager to leave the adapter alone with a udev rule that sets "
-     "ENV{ID_MM_DEVICE_IGNORE}=\"1\", "
-     "or stop it if no modem is used: sudo systemctl disable --now ModemManager"},
+     "ENV{ID_MM_DEVICE_IGNORE}=\"1\", or "
+     "stop it if no modem is used: sudo systemctl disable --now ModemManager"},
     {TFindingKind::fkNotHeld, "No other program holds {device}.", ""},
     {TFindingKind::fkHeldLocked, "{program} (process {pid}) holds {device} with the lock file {lock}.",
      "Close {program}, then try again."},

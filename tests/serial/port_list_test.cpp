@@ -99,30 +99,29 @@ TEST_F(PortList, AdapterIdentityAndDescription) {
     Ftdi.Links = {"serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
                   "serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"};
     Sys.Usb_Adapter("ttyUSB0", Ftdi);
-    TFakeUsb Ch340 = usb("1-2", ""); // no serial number, no maker string
-    Ch340.Driver = "ch341";
-    Ch340.Vendor = "1a86";
-    Ch340.Product_Id = "7523";
-    Ch340.Maker = "";
-    Ch340.Product = "USB Serial";
-    Sys.Usb_Adapter("ttyUSB1", Ch340);
-    TFakeUsb Cp = usb("1-3", "0001");
-    Cp.Driver = "cp210x";
-    Cp.Vendor = "10c4";
-    Cp.Product_Id = "ea60";
-    Cp.Maker = "Silicon Labs";
-    Cp.Product = "CP2102 USB to UART Bridge Controller";
-    Sys.Usb_Adapter("ttyUSB2", Cp);
-    TFakeUsb Bare = usb("1-4", "");
-    Bare.Maker = Bare.Product = "";
-    Sys.Usb_Adapter("ttyUSB3", Bare);
-    TFakeUsb Acm = usb("1-5", "8593731");
-    Acm.Driver = "cdc_acm";
-    Acm.Vendor = "2341";
-    Acm.Product_Id = "0043";
-    Acm.Maker = "Arduino (www.arduino.cc)";
-    Acm.Product = "Arduino Uno";
-    Sys.Usb_Adapter("ttyACM0", Acm);
+    // No serial number, no maker string.
+    Sys.Usb_Adapter("ttyUSB1", {.Driver = "ch341",
+                                .Vendor = "1a86",
+                                .Product_Id = "7523",
+                                .Maker = "",
+                                .Product = "USB Serial",
+                                .Serial = "",
+                                .Socket = "1-2"});
+    Sys.Usb_Adapter("ttyUSB2", {.Driver = "cp210x",
+                                .Vendor = "10c4",
+                                .Product_Id = "ea60",
+                                .Maker = "Silicon Labs",
+                                .Product = "CP2102 USB to UART Bridge Controller",
+                                .Serial = "0001",
+                                .Socket = "1-3"});
+    Sys.Usb_Adapter("ttyUSB3", {.Maker = "", .Product = "", .Serial = "", .Socket = "1-4"});
+    Sys.Usb_Adapter("ttyACM0", {.Driver = "cdc_acm",
+                                .Vendor = "2341",
+                                .Product_Id = "0043",
+                                .Maker = "Arduino (www.arduino.cc)",
+                                .Product = "Arduino Uno",
+                                .Serial = "8593731",
+                                .Socket = "1-5"});
     Sys.Uart("ttyS0");
 
     struct TCase {
