@@ -52,8 +52,6 @@ std::string read_line(const fs::path& Path) {
     return Line;
 }
 
-// ---- users and groups ---------------------------------------------------------------------
-
 struct TGroupBook {
     std::map<std::uint32_t, std::string> Names;
     std::map<std::string, std::vector<std::string>> Members;
@@ -95,8 +93,6 @@ std::string user_name(const std::string& Passwd_Path, std::uint32_t Uid) {
     }
     return Name;
 }
-
-// ---- who may open the device --------------------------------------------------------------
 
 // One entry of the device's access list; without an extended ACL these are the mode's three.
 struct TAclEntry {
@@ -192,8 +188,6 @@ std::string octal_mode(mode_t Mode) {
     return Text;
 }
 
-// ---- brltty -------------------------------------------------------------------------------
-
 struct TBrltty {
     std::string Rules;              // the rules file, as the system names it
     std::set<std::string> Chip_Ids; // claimed "vvvv:pppp" of serial-chip makers
@@ -274,8 +268,6 @@ TBrltty read_brltty(const std::string& Root) {
     return Brltty;
 }
 
-// ---- processes and locks ------------------------------------------------------------------
-
 std::string process_name(const std::string& Root, long Pid) {
     return read_line(Under_Root(Root, "/proc/" + std::to_string(Pid) + "/comm"));
 }
@@ -320,8 +312,6 @@ std::optional<TLock> lock_file(const std::string& Root, const std::string& Tty) 
     }
     return std::nullopt;
 }
-
-// ---- one port -----------------------------------------------------------------------------
 
 struct TSystem {
     std::string Root;
