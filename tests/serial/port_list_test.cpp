@@ -95,68 +95,61 @@ TEST_F(PortList, MissingFoldersListNothing) {
 
 // What the port list knows of each kind of device, and the description made of it.
 TEST_F(PortList, AdapterIdentityAndDescription) {
-    TFakeUsb Ftdi = usb("1-1", "A50285BI");
-    Ftdi.Links = {"serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
-                  "serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"};
-    Sys.Usb_Adapter("ttyUSB0", Ftdi);
-    // No serial number, no maker string.
-    Sys.Usb_Adapter("ttyUSB1", {.Driver = "ch341",
-                                .Vendor = "1a86",
-                                .Product_Id = "7523",
-                                .Maker = "",
-                                .Product = "USB Serial",
-                                .Serial = "",
-                                .Socket = "1-2"});
-    Sys.Usb_Adapter("ttyUSB2", {.Driver = "cp210x",
-                                .Vendor = "10c4",
-                                .Product_Id = "ea60",
-                                .Maker = "Silicon Labs",
-                                .Product = "CP2102 USB to UART Bridge Controller",
-                                .Serial = "0001",
-                                .Socket = "1-3"});
-    Sys.Usb_Adapter("ttyUSB3", {.Maker = "", .Product = "", .Serial = "", .Socket = "1-4"});
-    Sys.Usb_Adapter("ttyACM0", {.Driver = "cdc_acm",
-                                .Vendor = "2341",
-                                .Product_Id = "0043",
-                                .Maker = "Arduino (www.arduino.cc)",
-                                .Product = "Arduino Uno",
-                                .Serial = "8593731",
-                                .Socket = "1-5"});
-    Sys.Uart("ttyS0");
-
     struct TCase {
-        std::string Tty, Driver, Ids, Maker, Product, Serial, By_Id, By_Path, Key, Description;
+        std::string Tty, Driver, Vendor, Model, Maker, Product, Serial, Socket; // as the adapter has them
+        std::string Key, Description;                                           // as the list makes them
     };
     const TCase Cases[] = {
-        {"ttyACM0", "cdc_acm", "2341:0043", "Arduino (www.arduino.cc)", "Arduino Uno", "8593731", "", "",
+        {"ttyACM0", "cdc_acm", "2341", "0043", "Arduino (www.arduino.cc)", "Arduino Uno", "8593731", "1-5",
          "usb:2341:0043:8593731:00:", "Arduino (www.arduino.cc) Arduino Uno (8593731)"},
-        {"ttyS0", "serial", ":", "", "", "", "", "", "tty:ttyS0", "serial"},
-        {"ttyUSB0", "ftdi_sio", "0403:6001", "FTDI", "FT232R USB UART", "A50285BI",
-         Sys.Path("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"),
-         Sys.Path("dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"), "usb:0403:6001:A50285BI:00:0",
-         "FTDI FT232R (A50285BI)"},
-        {"ttyUSB1", "ch341", "1a86:7523", "", "USB Serial", "", "", "", "usb-at:1-2:00:0", "USB Serial"},
-        {"ttyUSB2", "cp210x", "10c4:ea60", "Silicon Labs", "CP2102 USB to UART Bridge Controller", "0001", "",
-         "", "usb:10c4:ea60:0001:00:0", "Silicon Labs CP2102 (0001)"},
-        {"ttyUSB3", "ftdi_sio", "0403:6001", "", "", "", "", "", "usb-at:1-4:00:0", "USB 0403:6001"},
+        {"ttyUSB0", "ftdi_sio", "0403", "6001", "FTDI", "FT232R USB UART", "A50285BI", "1-1",
+         "usb:0403:6001:A50285BI:00:0", "FTDI FT232R (A50285BI)"},
+        // No serial number, no maker string: the socket tells it from another of its kind.
+        {"ttyUSB1", "ch341", "1a86", "7523", "", "USB Serial", "", "1-2", "usb-at:1-2:00:0", "USB Serial"},
+        {"ttyUSB2", "cp210x", "10c4", "ea60", "Silicon Labs", "CP2102 USB to UART Bridge Controller", "0001",
+         "1-3", "usb:10c4:ea60:0001:00:0", "Silicon Labs CP2102 (0001)"},
+        {"ttyUSB3", "ftdi_sio", "0403", "6001", "", "", "", "1-4", "usb-at:1-4:00:0", "USB 0403:6001"},
     };
+    const std::string By_Id = "serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    const std::string By_Path = "serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0";
+    for (const TCase& C : Cases) {
+        TFakeUsb Usb;
+        Usb.Driver = C.Driver;
+        Usb.Vendor = C.Vendor;
+        Usb.Product_Id = C.Model;
+        Usb.Maker = C.Maker;
+        Usb.Product = C.Product;
+        Usb.Serial = C.Serial;
+        Usb.Socket = C.Socket;
+        if (C.Tty == "ttyUSB0") Usb.Links = {By_Id, By_Path};
+        Sys.Usb_Adapter(C.Tty, Usb);
+    }
+    Sys.Uart("ttyS0");
+
     const std::vector<TAdapter> Adapters = Machine_Serial_Devices(*Folder_Devices(Sys.Root.string()));
-    ASSERT_EQ(Adapters.size(), std::size(Cases));
-    for (std::size_t I = 0; I < Adapters.size(); ++I) {
-        const TAdapter& A = Adapters[I];
-        const TCase& C = Cases[I];
-        SCOPED_TRACE(C.Tty);
-        EXPECT_EQ(A.Tty, C.Tty);
-        EXPECT_EQ(A.Device, Sys.Node(C.Tty));
-        EXPECT_EQ(A.Driver, C.Driver);
-        EXPECT_EQ(A.Vendor_Id + ":" + A.Product_Id, C.Ids);
-        EXPECT_EQ(A.Maker, C.Maker);
-        EXPECT_EQ(A.Product, C.Product);
-        EXPECT_EQ(A.Serial, C.Serial);
-        EXPECT_EQ(A.By_Id, C.By_Id);
-        EXPECT_EQ(A.By_Path, C.By_Path);
-        EXPECT_EQ(A.Key, C.Key);
-        EXPECT_EQ(Adapter_Description(A), C.Description);
+    ASSERT_EQ(Adapters.size(), std::size(Cases) + 1);
+    for (const TAdapter& A : Adapters) {
+        SCOPED_TRACE(A.Tty);
+        EXPECT_EQ(A.Device, Sys.Node(A.Tty));
+        const auto C =
+            std::find_if(std::begin(Cases), std::end(Cases), [&](const TCase& C) { return C.Tty == A.Tty; });
+        if (C == std::end(Cases)) { // the UART: a driver and nothing of USB
+            EXPECT_EQ(A.Tty, "ttyS0");
+            EXPECT_EQ(A.Driver, "serial");
+            EXPECT_EQ(A.Vendor_Id + A.Maker + A.Product + A.Serial + A.By_Id, "");
+            EXPECT_EQ(A.Key, "tty:ttyS0");
+            EXPECT_EQ(Adapter_Description(A), "serial");
+            continue;
+        }
+        EXPECT_EQ(A.Driver, C->Driver);
+        EXPECT_EQ(A.Vendor_Id + ":" + A.Product_Id, C->Vendor + ":" + C->Model);
+        EXPECT_EQ(A.Maker, C->Maker);
+        EXPECT_EQ(A.Product, C->Product);
+        EXPECT_EQ(A.Serial, C->Serial);
+        EXPECT_EQ(A.By_Id, A.Tty == "ttyUSB0" ? Sys.Path("dev/" + By_Id) : "");
+        EXPECT_EQ(A.By_Path, A.Tty == "ttyUSB0" ? Sys.Path("dev/" + By_Path) : "");
+        EXPECT_EQ(A.Key, C->Key);
+        EXPECT_EQ(Adapter_Description(A), C->Description);
     }
     EXPECT_EQ(Adapter_Description(TAdapter{}), "");
 }
