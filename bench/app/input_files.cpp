@@ -80,6 +80,19 @@ void declared_attributes(const QString& File, int Count) {
     Out.write(Text);
 }
 
+// Just inside every bound of the settings reader: size, depth, parts and attributes.
+void at_the_bounds(const QString& File) {
+    QByteArray Text = "<Conf_Settings";
+    for (int i = 0; i < 999; ++i)
+        Text += " a" + QByteArray::number(i) + "=\"\"";
+    Text += ">" + QByteArray("<a>").repeated(31) + QByteArray("</a>").repeated(31) +
+            QByteArray("<b/>").repeated(9'900) + "<c>";
+    Text += QByteArray(1'040'000 - Text.size(), 'x') + "</c></Conf_Settings>";
+    QFile Out(File);
+    if (!Out.open(QIODevice::WriteOnly)) std::exit(2);
+    Out.write(Text);
+}
+
 void fifo(const QString& File) {
     if (::mkfifo(QFile::encodeName(File).constData(), 0600) != 0) std::exit(2);
 }
@@ -103,6 +116,7 @@ const TCase Cases[] = {
      [](const QString& S, const QString&) { write_repeated(S, "<r>", "<a/>", 5'000'000, "</r>"); }},
     {"Tessaro.xml 1 MiB, 262,000 elements",
      [](const QString& S, const QString&) { write_repeated(S, "<r>", "<a/>", 262'000, "</r>"); }},
+    {"Tessaro.xml just inside every bound", [](const QString& S, const QString&) { at_the_bounds(S); }},
     {"Tessaro.xml a FIFO", [](const QString& S, const QString&) { fifo(S); }},
     {"Tessaro.xml a directory", [](const QString& S, const QString&) { QDir().mkdir(S); }},
     {"English.lng 100 MB of line ends",
