@@ -99,7 +99,14 @@ int connect(const TCliOptions& Options, const TWorkerFactory& Make, TReport& Rep
     const TPortOpenError Why = Describe_Port_Open_Error(*Path, Arm->Open_Error_Code);
     static const char* const Fault_Names[] = {"other", "in-use", "no-device", "not-serial", "access-denied"};
     Report.Data["port_fault"] = Fault_Names[static_cast<int>(Why.Kind)];
-    if (Why.Holder.Pid != 0) Report.Data["holder"] = {{"pid", Why.Holder.Pid}, {"name", Why.Holder.Name}};
+    if (!Why.Holders.empty()) {
+        json Holders = json::array();
+        for (const TPortHolder& Holder : Why.Holders)
+            Holders.push_back({{"pid", Holder.Pid}, {"name", Holder.Name}});
+        // The lock holder, or else the first found, as one entry for scripts that look at one.
+        Report.Data["holder"] = Holders.front();
+        Report.Data["holders"] = Holders;
+    }
     // The component's own words, for whoever needs the detail; its message ends in a blank.
     std::string Port_Message = Arm->Open_Error;
     while (!Port_Message.empty() && Port_Message.back() == ' ')

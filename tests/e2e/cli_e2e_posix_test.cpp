@@ -31,14 +31,15 @@ TEST_F(CliE2E, PortHeldByAnotherProgramNamesIt) {
         }
     } Reap{Holder};
     ASSERT_TRUE(Eventually([&] {
-        const TPortHolder Found = Port_Holder(Path);
-        return Found.Pid == Holder && Found.Name == "sleep";
+        const auto Found = Port_Holders(Path);
+        return !Found.empty() && Found.front().Pid == Holder && Found.front().Name == "sleep";
     }));
 
     EXPECT_EQ(Run(Cli_Read), Exit_Port);
     EXPECT_EQ(Result["port_fault"], "in-use");
     EXPECT_EQ(Result["holder"]["pid"], Holder);
     EXPECT_EQ(Result["holder"]["name"], "sleep");
+    EXPECT_EQ(Result["holders"][0], Result["holder"]);
     EXPECT_NE(Result["message"].get<std::string>().find("in use by another program (sleep, process " +
                                                         std::to_string(Holder) + ")"),
               std::string::npos)

@@ -78,6 +78,7 @@ TEST_F(CliE2E, FailuresHaveTheirOwnExitStatus) {
     } Ports[] = {
         {Dir / "no-such-tty", "no-device", "no such device"},
         {Dir / "plain-file", "not-serial", "not a serial device"},
+        {Dir, "not-serial", "not a serial device"},
     };
     for (const auto& P : Ports) {
         Opt.Port = P.Path.string();
