@@ -60,37 +60,39 @@ void nested(const QString& File, long long Levels) {
         Out.write(Left >= 4096 ? Close : QByteArray("</a>").repeated(static_cast<qsizetype>(Left)));
 }
 
-void attributes(const QString& File, int Count) {
+void write_text(const QString& File, const QByteArray& Text) {
+    QFile Out(File);
+    if (!Out.open(QIODevice::WriteOnly) || Out.write(Text) != Text.size()) std::exit(2);
+}
+
+// The root's attributes, each written by Attribute from its number.
+QByteArray root_with(int Count, const std::function<QByteArray(int)>& Attribute) {
     QByteArray Text = "<Conf_Settings";
     for (int i = 0; i < Count; ++i)
-        Text += " a" + QByteArray::number(i) + "=\"\"";
-    Text += "/>";
-    QFile Out(File);
-    if (!Out.open(QIODevice::WriteOnly)) std::exit(2);
-    Out.write(Text);
+        Text += Attribute(i);
+    return Text;
+}
+
+QByteArray plain_attribute(int N) {
+    return " a" + QByteArray::number(N) + "=\"\"";
+}
+
+void attributes(const QString& File, int Count) {
+    write_text(File, root_with(Count, plain_attribute) + "/>");
 }
 
 void declared_attributes(const QString& File, int Count) {
-    QByteArray Text = "<!DOCTYPE Conf_Settings [<!ATTLIST Conf_Settings";
-    for (int i = 0; i < Count; ++i)
-        Text += " a" + QByteArray::number(i) + " CDATA \"x\"";
-    Text += ">]><Conf_Settings/>";
-    QFile Out(File);
-    if (!Out.open(QIODevice::WriteOnly)) std::exit(2);
-    Out.write(Text);
+    const QByteArray List =
+        root_with(Count, [](int N) { return " a" + QByteArray::number(N) + " CDATA \"x\""; });
+    write_text(File, "<!DOCTYPE Conf_Settings [<!ATTLIST " + List.mid(1) + ">]><Conf_Settings/>");
 }
 
 // Just inside every bound of the settings reader: size, depth, parts and attributes.
 void at_the_bounds(const QString& File) {
-    QByteArray Text = "<Conf_Settings";
-    for (int i = 0; i < 999; ++i)
-        Text += " a" + QByteArray::number(i) + "=\"\"";
-    Text += ">" + QByteArray("<a>").repeated(31) + QByteArray("</a>").repeated(31) +
-            QByteArray("<b/>").repeated(9'900) + "<c>";
+    QByteArray Text = root_with(999, plain_attribute) + ">" + QByteArray("<a>").repeated(31) +
+                      QByteArray("</a>").repeated(31) + QByteArray("<b/>").repeated(9'900) + "<c>";
     Text += QByteArray(1'040'000 - Text.size(), 'x') + "</c></Conf_Settings>";
-    QFile Out(File);
-    if (!Out.open(QIODevice::WriteOnly)) std::exit(2);
-    Out.write(Text);
+    write_text(File, Text);
 }
 
 void fifo(const QString& File) {
