@@ -277,7 +277,8 @@ TEST_F(EchoLine, CloseEndsAMonitorWaitingInTheDriver) {
     auto Closing = std::async(std::launch::async, [&] { Comm.Close(); });
     ASSERT_EQ(Closing.wait_for(60s), std::future_status::ready);
     EXPECT_FALSE(Comm.Enabled());
-    EXPECT_EQ(monitors_running(), 0);
+    // A joined thread may still show in /proc for a moment; a leaked one stays.
+    EXPECT_TRUE(Eventually([] { return monitors_running() == 0; }));
     EXPECT_FALSE(waiting_for_modem_lines());
     EXPECT_EQ(Open_Descriptors(), Descriptors);
 }
@@ -294,7 +295,7 @@ TEST_F(EchoLine, AHundredOpeningsLeaveNoDescriptorOrThread) {
         }
         Comm.Close();
     }
-    EXPECT_EQ(monitors_running(), 0);
+    EXPECT_TRUE(Eventually([] { return monitors_running() == 0; }));
     EXPECT_EQ(Open_Descriptors(), Descriptors);
     Open_Port();
     ASSERT_EQ(Comm.Write("z", 1), 1);

@@ -300,7 +300,8 @@ TEST(MonitorOwnThread, OpeningAndClosingAThousandTimesLeavesNoThreadOrDescriptor
         if (I % 2) Pty.Send("x");
         Comm.Close();
     }
-    EXPECT_EQ(monitors_running(), 0);
+    // A joined thread may still show in /proc for a moment; a leaked one stays.
+    EXPECT_TRUE(Eventually([] { return monitors_running() == 0; }));
     EXPECT_EQ(Open_Descriptors(), Descriptors);
     Comm.Open();
     EXPECT_EQ(monitors_running(), 1);
