@@ -299,7 +299,7 @@ public:
         std::string Only;
         int Total_Seconds = 900;
         int Boot_Seconds = 180;
-        int Kvm_Boot_Seconds = 15;
+        int Kvm_Boot_Seconds = 10;
     };
 
     explicit TRunner(TOptions Options) : FOptions(std::move(Options)) {}
