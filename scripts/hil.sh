@@ -44,7 +44,10 @@ if [ -n "$wanted" ] && [ ! -f "$hil/kernel/$wanted/ready" ]; then
     echo "hil: fetching ${wanted%_*} (once; kept in $hil/kernel)"
     unpack=$(mktemp -d "$hil/kernel/unpack.XXXXXX")
     trap 'rm -rf "$unpack"' EXIT
-    (cd "$unpack" && apt-get download -qq "${wanted%_*}=${wanted#*_}")
+    # As root, apt would hand the download to its own unprivileged user, who cannot write here.
+    sandbox=()
+    [ "$(id -u)" -eq 0 ] && sandbox=(-o APT::Sandbox::User=root)
+    (cd "$unpack" && apt-get download -qq "${sandbox[@]}" "${wanted%_*}=${wanted#*_}")
     dpkg-deb -x "$unpack"/*.deb "$unpack/root"
     release=$(ls "$unpack/root/lib/modules")
     busybox depmod -b "$unpack/root" "$release"

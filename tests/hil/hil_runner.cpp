@@ -91,6 +91,7 @@ public:
             sigset_t None;
             sigemptyset(&None);
             ::sigprocmask(SIG_SETMASK, &None, nullptr);
+            std::signal(SIGPIPE, SIG_DFL);
             const int Null = ::open("/dev/null", O_RDONLY);
             ::dup2(Null, 0);
             ::dup2(Pipe_Stdout ? Out[1] : Log_Fd, 1);
@@ -335,7 +336,7 @@ private:
     int FConsole = -1;
     TOutbox FTo_Console;
     std::string FConsole_Partial;
-    std::ofstream FConsole_Log;
+    int FConsole_Log = -1;
     TLink FLinks[2];
 
     // What the guest said.
@@ -363,7 +364,7 @@ bool TRunner::Set_Up() {
 
     for (const char* Log : {"console.log", "qemu.log", "sim.log"})
         ::unlink(Log);
-    FConsole_Log.open("console.log");
+    FConsole_Log = ::open("console.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     FConsole_Listener = listen_unix("console.sock");
     FLinks[0].Device = "ttyS1";
     FLinks[0].Socket = "uart.sock";
@@ -469,7 +470,8 @@ bool TRunner::Pump(TClock::time_point Deadline, const std::function<bool()>& Don
         if (Wait[1].revents) {
             std::string Got;
             if (!drain(FConsole, Got)) close_fd(FConsole);
-            FConsole_Log << Got << std::flush;
+            if (FConsole_Log >= 0 && ::write(FConsole_Log, Got.data(), Got.size()) < 0)
+                close_fd(FConsole_Log);
             FConsole_Partial += Got;
             for (std::size_t End; (End = FConsole_Partial.find('\n')) != std::string::npos;) {
                 On_Console_Line(trim(std::string_view(FConsole_Partial).substr(0, End)));
@@ -663,6 +665,7 @@ void TRunner::Shut_Down() {
     FQemu.Stop(2000ms);
     close_fd(FConsole);
     close_fd(FConsole_Listener);
+    close_fd(FConsole_Log);
     for (TLink& Link : FLinks) {
         close_fd(Link.Qemu);
         close_fd(Link.Listener);
