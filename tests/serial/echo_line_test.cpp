@@ -192,8 +192,10 @@ TEST_F(EchoLine, QueueCountsFollowTheBytesOutAndBack) {
     Open_Port();
     char Buf[64];
     EXPECT_EQ(Comm.Read(Buf, sizeof Buf), 0);
+    EXPECT_EQ(Comm.InQueCount(), 0);
     ASSERT_EQ(Comm.Write("12345", 5), 5);
     EXPECT_TRUE(Eventually([&] { return Comm.OutQueCount() == 0; }));
+    EXPECT_TRUE(Comm.WaitForInput(60'000));
     ASSERT_TRUE(Eventually([&] { return Comm.InQueCount() == 5; }));
     ASSERT_EQ(Comm.Read(Buf, sizeof Buf), 5);
     EXPECT_EQ(std::string(Buf, 5), "12345");
@@ -207,12 +209,13 @@ TEST_F(EchoLine, PurgesDropWhatWaitsAndTheLineCarriesOn) {
     ASSERT_TRUE(Eventually([&] { return Comm.InQueCount() == 3; }));
     Comm.PurgeIn();
     EXPECT_EQ(Comm.InQueCount(), 0);
+    char Buf[8];
+    EXPECT_EQ(Comm.Read(Buf, sizeof Buf), 0);
     Comm.PurgeOut();
     EXPECT_EQ(Comm.OutQueCount(), 0);
 
     ASSERT_EQ(Comm.Write("z", 1), 1);
     ASSERT_TRUE(Eventually([&] { return Comm.InQueCount() == 1; }));
-    char Buf[8];
     ASSERT_EQ(Comm.Read(Buf, sizeof Buf), 1);
     EXPECT_EQ(Buf[0], 'z');
 }

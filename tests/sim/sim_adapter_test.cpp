@@ -55,22 +55,27 @@ TEST(SimAdapter, AShortAnswerLeavesWithTheNextBeatOfTheTimer) {
 }
 
 TEST(SimAdapter, BytesTricklingInLeaveAsPacketsFillOrBeatsFall) {
-    // A paced line brings eight characters at a time.
-    TSimAdapter Filling(16ms, T0);
-    for (int Chunk = 1; Chunk <= 8; ++Chunk)
-        Filling.Arrive(8, T0 + 1ms * Chunk);
-    // The 62nd character completes a packet at 8 ms and restarts the timer; two are left.
-    EXPECT_EQ(Filling.Passed(T0 + 8ms), 62u);
-    EXPECT_EQ(Filling.Next_Packet(), T0 + 24ms);
-    EXPECT_EQ(Filling.Passed(T0 + 24ms), 64u);
-
-    // Slower, and a beat falls at 16 ms: it takes what has come.
-    TSimAdapter Beating(16ms, T0);
-    for (int Chunk = 1; Chunk <= 8; ++Chunk)
-        Beating.Arrive(8, T0 + 2500us * Chunk);
-    EXPECT_EQ(Beating.Passed(T0 + 20ms), 48u);
-    EXPECT_EQ(Beating.Next_Packet(), T0 + 32ms);
-    EXPECT_EQ(Beating.Passed(T0 + 32ms), 64u);
+    struct TCase {
+        const char* Name;
+        std::chrono::microseconds Apart; // a paced line brings eight characters at a time
+        TTime Check;
+        std::size_t Passed;
+        TTime Next;
+    } Cases[] = {
+        // The 62nd character completes a packet at 8 ms and restarts the timer; two are left.
+        {"packet filled", 1ms, T0 + 8ms, 62, T0 + 24ms},
+        // Slower: the beat at 16 ms takes what has come.
+        {"beat falls", 2500us, T0 + 20ms, 48, T0 + 32ms},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TSimAdapter Adapter(16ms, T0);
+        for (int Chunk = 1; Chunk <= 8; ++Chunk)
+            Adapter.Arrive(8, T0 + Case.Apart * Chunk);
+        EXPECT_EQ(Adapter.Passed(Case.Check), Case.Passed);
+        EXPECT_EQ(Adapter.Next_Packet(), Case.Next);
+        EXPECT_EQ(Adapter.Passed(Case.Next), 64u);
+    }
 }
 
 TEST(SimAdapter, DroppedBytesNeverLeave) {
