@@ -494,8 +494,10 @@ void TFTessaroFirmWare::Write_Data() {
         L_Status->setText(Write_Error);
         return;
     }
+    // A Disconnect inside the wait ends it at once instead of after the acknowledgement time-out.
     const TCmdResult Written = Write_Params(*Worker, static_cast<std::uint8_t>(CB_Baud_MBus->currentIndex()),
-                                            static_cast<std::uint8_t>(CB_Par_MBus->currentIndex()), Events);
+                                            static_cast<std::uint8_t>(CB_Par_MBus->currentIndex()), Events,
+                                            System_Clock(), [&] { return Worker_Gone(Worker); });
     if (Worker_Gone(Worker)) return;
     // A write that was not acknowledged is said, so it is never taken for a done one.
     if (Written != TCmdResult::Done) L_Status->setText(Write_Error);
@@ -628,5 +630,17 @@ void TFTessaroFirmWare::Update_Firmware() {
         std::filesystem::remove(Readback, Ignored);
         return;
     }
-    L_Status->setText(lang(Confronta_File(Image, Readback) ? leUpdate_Done : leRead_Back_Error));
+    const TVerify Verified = Verify_Readback(
+        *Worker, Image, Readback, [] { QCoreApplication::processEvents(); }, System_Clock(),
+        [&] { return Worker_Gone(Worker); });
+    if (Verified == TVerify::Cancelled) {
+        L_Status->setText(interrupted_text(leRead_Firmware_Error));
+        Worker.reset();
+        std::error_code Ignored;
+        std::filesystem::remove(Readback, Ignored);
+        return;
+    }
+    L_Status->setText(lang(Verified == TVerify::Same      ? leUpdate_Done
+                           : Verified == TVerify::Differs ? leRead_Back_Error
+                                                          : leRead_Firmware_Error));
 }

@@ -33,8 +33,10 @@ struct TCliOptions {
 using TWorkerFactory = std::function<std::unique_ptr<Tarm_SER>()>;
 TWorkerFactory Real_Worker_Factory();
 
-// Set from a signal handler to stop a running command.
+// Set from a signal handler to stop a running command; the command then ends with
+// Cli_Interrupt_Status, which the handler stores first.
 extern std::atomic<bool> Cli_Interrupted;
+extern std::atomic<int> Cli_Interrupt_Status;
 
 int Cli_Ports(const TCliOptions& Options, std::ostream& Out);
 // Exit_Ok when no finding is a problem, Exit_Problem otherwise.

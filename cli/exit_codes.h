@@ -16,8 +16,10 @@ enum TExitCode : int {
     Exit_Link_Lost = 9,      // the device went away during the command
     Exit_Busy = 10,          // the link was busy with another request: nothing was sent
     Exit_Readback_File = 11, // the read-back file cannot be created or written
-    Exit_Problem = 12,       // the doctor found something that keeps a port from working
-    Exit_Interrupted = 130,  // stopped by the user (Ctrl+C)
+    Exit_Unknown_Codes = 12, // the parameter block holds codes outside the code tables
+    Exit_Problem = 13,       // the doctor found something that keeps a port from working
+    Exit_Hung_Up = 129,      // the terminal went away (SIGHUP)
+    Exit_Interrupted = 130,  // stopped by the user (Ctrl+C, SIGTERM)
 };
 
 struct TExitMeaning {
@@ -26,7 +28,7 @@ struct TExitMeaning {
 };
 
 // The meanings as --help lists them.
-inline constexpr std::array<TExitMeaning, 13> Exit_Meanings = {{
+inline constexpr std::array<TExitMeaning, 15> Exit_Meanings = {{
     {Exit_Ok, "success"},
     {Exit_Usage, "usage error"},
     {Exit_Port, "port cannot be opened"},
@@ -38,6 +40,8 @@ inline constexpr std::array<TExitMeaning, 13> Exit_Meanings = {{
     {Exit_Link_Lost, "link lost"},
     {Exit_Busy, "link busy with another request"},
     {Exit_Readback_File, "read-back file cannot be written"},
+    {Exit_Unknown_Codes, "converter parameters hold codes outside the code tables"},
     {Exit_Problem, "the doctor found a problem"},
-    {Exit_Interrupted, "interrupted"},
+    {Exit_Hung_Up, "terminal hung up (SIGHUP)"},
+    {Exit_Interrupted, "interrupted (Ctrl+C, SIGTERM)"},
 }};

@@ -388,11 +388,10 @@ void examine_holder(const TSystem& System, const std::string& Device, std::vecto
             Out.push_back(
                 {fkStaleLock, Port, {Device, Lock->Path, Lock->Pid > 0 ? std::to_string(Lock->Pid) : ""}});
     }
-    const TPortHolder Holder = Port_Holder(Device);
-    if (Holder.Pid != 0)
+    const std::vector<TPortHolder> Holders = Port_Holders(Device);
+    for (const TPortHolder& Holder : Holders)
         Out.push_back({fkHeldOpen, Port, {Device, std::to_string(Holder.Pid), Holder.Name}});
-    else
-        Out.push_back({fkNotHeld, Port, {Device}});
+    if (Holders.empty()) Out.push_back({fkNotHeld, Port, {Device}});
 }
 
 std::string canonical_or_same(const std::string& Path) {
