@@ -290,6 +290,9 @@ struct TFindingText {
     const char* Action;
 };
 
+constexpr const char* Latency_Action =
+    "Set it to 1 ms until the adapter is pulled: echo 1 | sudo tee {attribute}. For good, a udev rule: "
+    "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", ATTR{latency_timer}=\"1\"";
 constexpr const char* Plug_In = "Plug the adapter in. If it is plugged in, see the findings about brltty.";
 
 constexpr TFindingText Finding_Texts[] = {
@@ -342,11 +345,19 @@ constexpr TFindingText Finding_Texts[] = {
     {TFindingKind::fkStaleLock, "The lock file {lock} is left over from a program that no longer runs.",
      "Remove it: sudo rm {lock}"},
     {TFindingKind::fkLatencyLow, "The driver passes received bytes on after {ms} ms.", ""},
+    {TFindingKind::fkLatencyAsked,
+     "The FTDI driver holds received bytes back for up to {ms} ms, and goes to 1 ms when asked for low "
+     "latency, as this program asks while it has the port open.",
+     ""},
     {TFindingKind::fkLatencyHigh,
-     "The FTDI driver holds received bytes back for up to {ms} ms, which slows every answer of the "
-     "converter.",
-     "Set it to 1 ms until the adapter is pulled: echo 1 | sudo tee {attribute}. For good, a udev rule: "
-     "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", ATTR{latency_timer}=\"1\""},
+     "The FTDI driver holds received bytes back for up to {ms} ms. This program asks it for 1 ms while it "
+     "has the port open; whether the driver takes that was not tried, since the port is held or may not "
+     "be opened.",
+     Latency_Action},
+    {TFindingKind::fkLatencyRefused,
+     "The FTDI driver holds received bytes back for up to {ms} ms and does not go to 1 ms when asked for "
+     "low latency, which slows every answer of the converter.",
+     Latency_Action},
     {TFindingKind::fkPinned, "{entry} pins the port to the adapter by its stable path {link}.", ""},
     {TFindingKind::fkStablePath, "The adapter's stable path is {link}.",
      "To keep this number for this adapter in any socket: ln -s {link} {entry}"},

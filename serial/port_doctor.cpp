@@ -7,7 +7,7 @@
 using enum TFindingKind;
 using enum TFindingStatus;
 
-const std::array<TFindingKindInfo, 24> Finding_Kinds = {{
+const std::array<TFindingKindInfo, 26> Finding_Kinds = {{
     {fkPortUnknown, "port-unknown", fsProblem, {"port"}},
     {fkDeviceMissing, "device-missing", fsProblem, {"port", "device"}},
     {fkNoPorts, "no-ports", fsProblem, {}},
@@ -28,7 +28,9 @@ const std::array<TFindingKindInfo, 24> Finding_Kinds = {{
     {fkHeldOpen, "held-open", fsProblem, {"device", "pid", "program"}},
     {fkStaleLock, "stale-lock", fsWarning, {"device", "lock", "pid"}},
     {fkLatencyLow, "latency-low", fsOk, {"device", "ms"}},
+    {fkLatencyAsked, "latency-asked", fsOk, {"device", "ms"}},
     {fkLatencyHigh, "latency-high", fsWarning, {"device", "ms", "attribute"}},
+    {fkLatencyRefused, "latency-refused", fsWarning, {"device", "ms", "attribute"}},
     {fkPinned, "pinned", fsOk, {"device", "link", "entry"}},
     {fkStablePath, "stable-path", fsOk, {"device", "link", "entry"}},
     {fkNoStablePath, "no-stable-path", fsWarning, {"device"}},

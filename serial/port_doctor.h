@@ -1,7 +1,9 @@
 #pragma once
 // The connection doctor: what on this system stands between the user and a serial port, as a list
-// of findings. It reads and explains; it changes nothing (it does not even open the port, since
-// opening raises the modem lines).
+// of findings. It reads and explains; it changes nothing. It opens a port for one thing only: to
+// see whether the driver of an FTDI adapter takes the request for low latency that the serial port
+// makes, and only a port that no program holds and this user may open (opening raises its modem
+// lines for that moment). It gives the driver its setting back at once.
 //
 // Each finding is a kind with a fixed status and its parameters. The kinds and their parameter
 // names are the table Finding_Kinds; a kind's identifier never changes, so the window can map it
@@ -39,7 +41,9 @@ enum class TFindingKind {
     fkHeldOpen,            // device, pid, program: another program has it open
     fkStaleLock,           // device, lock, pid: a lock file of a program that no longer runs
     fkLatencyLow,          // device, ms: the driver passes received bytes on at once (1 ms)
-    fkLatencyHigh,         // device, ms, attribute: the driver holds received bytes back for up to ms
+    fkLatencyAsked,        // device, ms: up to ms by default, 1 ms when asked for low latency (tried)
+    fkLatencyHigh,         // device, ms, attribute: up to ms; the request was not tried (port held)
+    fkLatencyRefused,      // device, ms, attribute: up to ms, and the driver does not take the request
     fkPinned,              // device, link, entry: a PORTS entry pins the port by a stable path
     fkStablePath,          // device, link, entry: a stable path to pin the port with, and the entry to make
     fkNoStablePath,        // device: a USB adapter without a stable path (udev made none)
@@ -53,7 +57,7 @@ struct TFindingKindInfo {
 };
 
 // Every kind, in the order of TFindingKind.
-extern const std::array<TFindingKindInfo, 24> Finding_Kinds;
+extern const std::array<TFindingKindInfo, 26> Finding_Kinds;
 
 const TFindingKindInfo& Finding_Info(TFindingKind Kind);
 std::string_view Status_Id(TFindingStatus Status); // "ok", "warning", "problem"

@@ -2,6 +2,7 @@
 // nodes and their permissions, /etc/group, udev's rules and records, sysfs, /proc and the lock
 // folders.
 
+#include "low_latency_linux.h"
 #include "port_doctor.h"
 #include "port_fault.h"
 #include "port_list.h"
@@ -18,9 +19,11 @@
 #include <system_error>
 
 #include <acl/libacl.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/acl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -394,6 +397,22 @@ void examine_holder(const TSystem& System, const std::string& Device, std::vecto
     if (Holders.empty()) Out.push_back({fkNotHeld, Port, {Device}});
 }
 
+// Asks the driver for low latency as the serial port does when it opens, reads the timer the
+// driver then uses, and gives the setting back. Only on a port that nobody holds; the lock keeps
+// this program's own ports away meanwhile. Empty when the port could not be had after all.
+std::optional<bool> low_latency_taken(const std::string& Device, const std::string& Attribute) {
+    const int Fd = ::open(Device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (Fd < 0) return std::nullopt;
+    std::optional<bool> Taken;
+    if (::flock(Fd, LOCK_EX | LOCK_NB) == 0) {
+        const TLow_Latency Asked = Ask_Low_Latency(Fd);
+        Taken = Asked != TLow_Latency::llRefused && read_line(Attribute) == "1";
+        if (Asked == TLow_Latency::llTaken) Give_Back_Low_Latency(Fd);
+    }
+    ::close(Fd);
+    return Taken;
+}
+
 std::string canonical_or_same(const std::string& Path) {
     std::error_code Ec;
     const fs::path Canonical = fs::weakly_canonical(Path, Ec);
@@ -409,7 +428,10 @@ void examine_port(const TSystem& System, const TPortEntry& Entry, std::vector<TF
     }
     const TAdapter& Adapter = Entry.Adapter;
     const TSysDevice* Tty = Adapter.Tty.empty() ? nullptr : tty_device(System, Adapter.Tty);
+    const std::size_t Access_At = Out.size();
     examine_access(System, Device, Tty, Out, Entry.Name);
+    const bool May_Open =
+        Out.size() > Access_At && (Out.back().Kind == fkAccessOk || Out.back().Kind == fkAccessRoot);
 
     if (Tty && System.Modem_Manager) {
         if (flagged(*Tty, "ID_MM_DEVICE_IGNORE") || flagged(*Tty, "ID_MM_PORT_IGNORE"))
@@ -419,17 +441,23 @@ void examine_port(const TSystem& System, const TPortEntry& Entry, std::vector<TF
     }
 
     examine_holder(System, Device, Out, Entry.Name);
+    const bool Free = Out.back().Kind == fkNotHeld;
 
     if (Tty)
         if (const auto Port_Device = Tty->Parent())
             if (const auto Latency = Port_Device->Attribute("latency_timer")) {
+                const std::string Attribute = "/sys/class/tty/" + Adapter.Tty + "/device/latency_timer";
+                std::optional<bool> Taken;
+                if (*Latency != "1" && System.Root == "/" && May_Open && Free)
+                    Taken = low_latency_taken(Device, Attribute);
                 if (*Latency == "1")
                     Out.push_back({fkLatencyLow, Entry.Name, {Device, *Latency}});
+                else if (!Taken)
+                    Out.push_back({fkLatencyHigh, Entry.Name, {Device, *Latency, Attribute}});
+                else if (*Taken)
+                    Out.push_back({fkLatencyAsked, Entry.Name, {Device, *Latency}});
                 else
-                    Out.push_back(
-                        {fkLatencyHigh,
-                         Entry.Name,
-                         {Device, *Latency, "/sys/class/tty/" + Adapter.Tty + "/device/latency_timer"}});
+                    Out.push_back({fkLatencyRefused, Entry.Name, {Device, *Latency, Attribute}});
             }
 
     if (Adapter.Vendor_Id.empty()) return; // a port that is not USB keeps its name
