@@ -16,8 +16,10 @@ for extra in "$@"; do
     case "$extra" in
     # MinGW-w64 with posix threads, GoogleTest's source to build for Windows, 64-bit Wine.
     win64) packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64) ;;
-    # QEMU, and what the guest is made of: busybox, cpio, and xz for unpacking the kernel.
-    hil) packages+=(qemu-system-x86 busybox-static cpio xz-utils binutils) ;;
+    # QEMU, and what the guest is made of: busybox, cpio, xz for unpacking the kernel, and the
+    # libraries of the guest's udevd (its package is downloaded, not installed).
+    hil) packages+=(qemu-system-x86 busybox-static cpio xz-utils binutils
+                    libkmod2 libacl1 libblkid1 libcap2 libselinux1 libzstd1 liblzma5 libssl3 libpcre2-8-0) ;;
     *) echo "deps.sh: unknown '$extra' (win64, hil)" >&2; exit 2 ;;
     esac
 done
