@@ -241,7 +241,8 @@ std::string monitor_command(const std::string& Socket, const std::string& Comman
             const auto Echo_End = Got.find("\r\n");
             Answer = Echo_End == std::string::npos
                          ? std::string()
-                         : trim(std::string_view(Got).substr(Echo_End + 2, Got.size() - Prompt.size() - Echo_End - 2));
+                         : trim(std::string_view(Got).substr(Echo_End + 2,
+                                                             Got.size() - Prompt.size() - Echo_End - 2));
         }
     }
     ::close(Fd);
@@ -589,9 +590,11 @@ void TRunner::On_Console_Line(const std::string& Line) {
         if (Adapter == std::end(Usb_Adapters) || (Direction != "in" && Direction != "out"))
             Answer = "no such adapter or direction (in or out)";
         else
-            Answer = monitor_command("monitor.sock", Direction == "in" ? "device_add " + std::string(Adapter->Device)
-                                                                       : "device_del " + Id);
-        FCase_Output.push_back("hil: plug " + Direction + " " + Id + ": " + (Answer.empty() ? "done" : Answer));
+            Answer = monitor_command("monitor.sock", Direction == "in"
+                                                         ? "device_add " + std::string(Adapter->Device)
+                                                         : "device_del " + Id);
+        FCase_Output.push_back("hil: plug " + Direction + " " + Id + ": " +
+                               (Answer.empty() ? "done" : Answer));
     } else if (Word == "note") {
         std::getline(Words, Word);
         std::cout << "hil: guest:" << Word << std::endl;
