@@ -1,4 +1,6 @@
 #include "cli_commands.h"
+#include "finding_texts.h"
+#include "lang_texts.h"
 
 #include "converter.h"
 #include "exit_codes.h"
@@ -280,121 +282,11 @@ int Cli_Ports(const TCliOptions& Options, std::ostream& Out) {
     return Exit_Ok;
 }
 
-namespace {
-
-// What each finding says: what was seen, and what to do about it. {name} stands for the finding's
-// parameter of that name.
-struct TFindingText {
-    TFindingKind Kind;
-    const char* Seen;
-    const char* Action;
-};
-
-constexpr const char* Latency_Action =
-    "Set it to 1 ms until the adapter is pulled: echo 1 | sudo tee {attribute}. For good, a udev rule: "
-    "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", ATTR{latency_timer}=\"1\"";
-constexpr const char* Plug_In = "Plug the adapter in. If it is plugged in, see the findings about brltty.";
-
-constexpr TFindingText Finding_Texts[] = {
-    {TFindingKind::fkPortUnknown, "There is no port {port}.", "'sw40815-cli ports' lists the ports present."},
-    {TFindingKind::fkDeviceMissing, "{port} stands for {device}, which does not exist.", Plug_In},
-    {TFindingKind::fkNoPorts, "The machine has no serial port.", Plug_In},
-    {TFindingKind::fkAccessRoot, "Running as root, which may open {device}.",
-     "Run the doctor as the user who uses the program to check that user's access."},
-    {TFindingKind::fkAccessOk, "{user} may open {device}.", ""},
-    {TFindingKind::fkAccessRelogin,
-     "{user} was added to the group {group}, which may open {device}, after this login session began.",
-     "Log out and in again."},
-    {TFindingKind::fkAccessGroup,
-     "{user} may not open {device}: the group {group} may, and {user} is not in it.",
-     "Add {user} to the group, then log out and in again: {command}"},
-    {TFindingKind::fkAccessSeat,
-     "{user} may not open {device}: udev gives it only to the user logged in at the machine itself "
-     "(uaccess).",
-     "Log in at the machine itself, or give serial devices to the group dialout with a udev rule "
-     "(GROUP=\"dialout\", MODE=\"0660\") and add {user} to it: sudo usermod -aG dialout {user}"},
-    {TFindingKind::fkAccessNobody,
-     "{user} may not open {device}: it belongs to {owner} and the group {group} with mode {mode}, which lets "
-     "no group read and write it.",
-     "Give serial devices to the group dialout with a udev rule in /etc/udev/rules.d (SUBSYSTEM==\"tty\", "
-     "GROUP=\"dialout\", MODE=\"0660\"), add {user} to it (sudo usermod -aG dialout {user}) and log in "
-     "again."},
-    {TFindingKind::fkBrlttyNone, "No brltty rules claim USB serial adapters.", ""},
-    {TFindingKind::fkBrlttyRules,
-     "brltty's udev rules ({rules}) claim USB serial adapters with the ids {ids}: brltty takes such an "
-     "adapter from its serial driver as soon as it is plugged in.",
-     "Without a braille display, remove brltty: sudo apt remove brltty. To keep it, switch the rules off "
-     "with a link of the same name to /dev/null in /etc/udev/rules.d."},
-    {TFindingKind::fkBrlttyTook,
-     "A USB serial adapter ({id}, {product}) is plugged in but has no serial port: brltty's rules ({rules}) "
-     "claim it.",
-     "Remove brltty (sudo apt remove brltty), then pull the adapter out and plug it in again."},
-    {TFindingKind::fkModemManagerOff, "ModemManager is not running.", ""},
-    {TFindingKind::fkModemManagerIgnores, "ModemManager runs and leaves {device} alone.", ""},
-    {TFindingKind::fkModemManagerProbes,
-     "ModemManager (process {pid}) runs and may send modem commands to {device} when it appears, which "
-     "disturbs the converter and holds the port for a while.",
-     "Tell ModemManager to leave the adapter alone with a udev rule that sets "
-     "ENV{ID_MM_DEVICE_IGNORE}=\"1\", or "
-     "stop it if no modem is used: sudo systemctl disable --now ModemManager"},
-    {TFindingKind::fkNotHeld, "No other program holds {device}.", ""},
-    {TFindingKind::fkHeldLocked, "{program} (process {pid}) holds {device} with the lock file {lock}.",
-     "Close {program}, then try again."},
-    {TFindingKind::fkHeldOpen, "{program} (process {pid}) has {device} open.",
-     "Close {program}, then try again."},
-    {TFindingKind::fkStaleLock, "The lock file {lock} is left over from a program that no longer runs.",
-     "Remove it: sudo rm {lock}"},
-    {TFindingKind::fkLatencyLow, "The driver passes received bytes on after {ms} ms.", ""},
-    {TFindingKind::fkLatencyAsked,
-     "The FTDI driver holds received bytes back for up to {ms} ms, and goes to 1 ms when asked for low "
-     "latency, as this program asks while it has the port open.",
-     ""},
-    {TFindingKind::fkLatencyHigh,
-     "The FTDI driver holds received bytes back for up to {ms} ms. This program asks it for 1 ms while it "
-     "has the port open; whether the driver takes that was not tried, since the port is held or may not "
-     "be opened.",
-     Latency_Action},
-    {TFindingKind::fkLatencyRefused,
-     "The FTDI driver holds received bytes back for up to {ms} ms and does not go to 1 ms when asked for "
-     "low latency, which slows every answer of the converter.",
-     Latency_Action},
-    {TFindingKind::fkPinned, "{entry} pins the port to the adapter by its stable path {link}.", ""},
-    {TFindingKind::fkStablePath, "The adapter's stable path is {link}.",
-     "To keep this number for this adapter in any socket: ln -s {link} {entry}"},
-    {TFindingKind::fkNoStablePath,
-     "udev made no stable path (/dev/serial/by-id) for {device}, so its number may change when it comes "
-     "back.",
-     "Check that udev runs: systemctl status systemd-udevd"},
-};
-static_assert(std::size(Finding_Texts) == std::tuple_size_v<decltype(Finding_Kinds)>);
-static_assert([] {
-    for (std::size_t I = 0; I < std::size(Finding_Texts); ++I)
-        if (static_cast<std::size_t>(Finding_Texts[I].Kind) != I) return false;
-    return true;
-}());
-
-// The text with each {name} replaced by the finding's parameter.
-std::string fill(const char* Text, const TFinding& Finding) {
-    std::string Out;
-    for (const char* C = Text; *C; ++C) {
-        const char* Close = *C == '{' ? std::strchr(C, '}') : nullptr;
-        const std::string Name = Close ? std::string(C + 1, Close) : "";
-        const auto& Names = Finding_Info(Finding.Kind).Params;
-        if (Close && std::find(Names.begin(), Names.end(), Name) != Names.end()) {
-            Out += Finding.Param(Name);
-            C = Close;
-        } else {
-            Out += *C;
-        }
-    }
-    return Out;
-}
-
-} // namespace
-
 TFindingWords Finding_Words(const TFinding& Finding) {
-    const TFindingText& Text = Finding_Texts[static_cast<std::size_t>(Finding.Kind)];
-    return {fill(Text.Seen, Finding), fill(Text.Action, Finding)};
+    const auto Entries = Finding_Entries_Of(Finding_Info(Finding.Kind).Id);
+    if (!Entries) return {};
+    return {Fill_Params(Default_Text(Entries->Seen), Finding.Params),
+            Entries->Action ? Fill_Params(Default_Text(*Entries->Action), Finding.Params) : std::string()};
 }
 
 int Cli_Doctor(const TCliOptions& Options, std::ostream& Out) {

@@ -1,4 +1,5 @@
 #include "ULanguage.h"
+#include "lang_texts.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,69 +11,6 @@ QStringList Lang_Strings;
 std::int32_t Lang_Count = 0;
 
 namespace {
-
-// Blanks at either end are part of some texts; they are written here exactly as shown.
-constexpr const char* Default_Strings[] = {
-    "Information",
-    "Options",
-    "Close Configurator",
-    " Select COM Port ",
-    "COM Port:",
-    "Refresh COM Port List",
-    "Connect",
-    "Disconnect",
-    "Initialized",
-    "Error in Init",
-    " Serials Parameters ",
-    "SERIAL Parameters",
-    "Baudrate",
-    "Parity",
-    "M-BUS parameters",
-    "Baudrate",
-    "Parity",
-    "Write Data",
-    "Read Data",
-    "Read Parameters",
-    "Baudrate",
-    "Parity",
-    "Baudrate",
-    "Parity",
-    " Update Firmware ",
-    "Update Firmware",
-    "Read Firmware after write",
-    "Progress:",
-    "Software Options",
-    "Software Options",
-    "Language",
-    "Connection Options",
-    "Selected Language : ",
-    "Page ",
-    " / ",
-    "Previous",
-    "Next",
-    "Enable Internet Connection",
-    "Check Software Update at Start of Program",
-    "Check Available Update",
-    "OK",
-    "Cancel",
-    "New Version Available. Click Here for more Details",
-    "No Update Available",
-    "Do you want to change the Language from ",
-    " to ",
-    "?",
-    "Disconnect",
-    "Protection",
-    "Error in Read Data!",
-    "Error Firmware file don't exists. Reinstall the software",
-    "Write Firmware",
-    "Error in Write Firmware",
-    "Read Firmware",
-    "Error in Read Firmware",
-    "Update Done",
-    "Error after read",
-    "New Version Available. Click Here for more Details",
-};
-static_assert(std::size(Default_Strings) == Lang_Entry_Count);
 
 constexpr char16_t Pilcrow = u'\u00B6';
 
@@ -199,8 +137,8 @@ bool Parse_Lang_Line(const QString& Line, std::int32_t Count, std::int32_t& Entr
 
 void Load_Default_Strings() {
     Lang_Strings.clear();
-    for (const char* s : Default_Strings)
-        Lang_Strings.append(QString::fromUtf8(s));
+    for (std::int32_t Entry = 0; Entry < Lang_Entry_Count; ++Entry)
+        Lang_Strings.append(QString::fromUtf8(Default_Text(Entry)));
     Lang_Count = Lang_Entry_Count;
 }
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <set>
+#include <cctype>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -101,16 +101,9 @@ TEST_F(CliSystem, DoctorReportsFindingsAndTheirStatus) {
     EXPECT_NE(Run(Cli_Doctor, Code).find("  PROBLEM minicom (process 4321)"), std::string::npos);
 }
 
-// Every kind's words name only parameters the kind has: what is left in braces is one of the udev
-// keys the sentences quote.
-TEST(CliDoctorWords, EveryPlaceholderIsAParameter) {
-    const std::set<std::string> Quoted = {"ID_MM_DEVICE_IGNORE", "latency_timer"};
-    auto left_in_braces = [](const std::string& Text) {
-        std::set<std::string> Left;
-        for (std::size_t Open = Text.find('{'); Open != std::string::npos; Open = Text.find('{', Open + 1))
-            Left.insert(Text.substr(Open + 1, Text.find('}', Open) - Open - 1));
-        return Left;
-    };
+// Every kind has words, and they name only parameters the kind has: a finding whose parameters are
+// all given reads with no placeholder left.
+TEST(CliDoctorWords, EveryKindHasWordsWithItsOwnParameters) {
     for (const TFindingKindInfo& Info : Finding_Kinds) {
         TFinding Finding{Info.Kind, "COM1", {}};
         for (std::string_view Name : Info.Params)
@@ -119,8 +112,9 @@ TEST(CliDoctorWords, EveryPlaceholderIsAParameter) {
         SCOPED_TRACE(Info.Id);
         EXPECT_FALSE(Words.Seen.empty());
         for (const std::string& Text : {Words.Seen, Words.Action})
-            for (const std::string& Left : left_in_braces(Text))
-                EXPECT_TRUE(Quoted.count(Left)) << Text;
+            for (std::size_t At = Text.find('%'); At != std::string::npos; At = Text.find('%', At + 1))
+                EXPECT_FALSE(At + 1 < Text.size() && std::isdigit(static_cast<unsigned char>(Text[At + 1])))
+                    << Text;
     }
 }
 

@@ -7,11 +7,11 @@
 
 namespace {
 
-TEST(LangDefaults, FiftyEightEnglishTextsWithTheirBlanks) {
+TEST(LangDefaults, EveryEnglishTextWithItsBlanks) {
     Lang_Strings = {"left over"};
     Load_Default_Strings();
-    ASSERT_EQ(Lang_Strings.size(), 58);
-    EXPECT_EQ(Lang_Count, 58);
+    ASSERT_EQ(Lang_Strings.size(), Lang_Entry_Count);
+    EXPECT_EQ(Lang_Count, Lang_Entry_Count);
     // The texts that are joined to others or framed by a group box keep their blanks.
     const std::map<int, QString> padded = {
         {leGB_Select_COM, " Select COM Port "},

@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include <cstdlib>
+#include <set>
 #include <utility>
 
 namespace {
@@ -10,6 +11,14 @@ namespace {
 // What the build copies into the program folder, and where it copies from.
 const QString Language_Dir = QString::fromUtf8(SW_PROGRAM_LANGUAGE_DIR);
 const QString Dist_Language_Dir = QString::fromUtf8(SW_DIST_LANGUAGE_DIR);
+
+// The %1 … %9 a text holds.
+std::set<QString> placeholders(const QString& Text) {
+    std::set<QString> Found;
+    for (qsizetype At = Text.indexOf('%'); At >= 0 && At + 1 < Text.size(); At = Text.indexOf('%', At + 1))
+        if (Text[At + 1] >= '1' && Text[At + 1] <= '9') Found.insert(Text.mid(At, 2));
+    return Found;
+}
 
 // Every language in the source folder, so that a language added later is checked too.
 QStringList shipped_languages() {
@@ -47,7 +56,7 @@ TEST(LangShipped, EveryFileSetsAllEntriesWithNoLineSkipped) {
             EXPECT_TRUE(entries.emplace(entry, text).second) << "entry " << entry << " given twice";
             EXPECT_FALSE(text.isEmpty()) << "entry " << entry;
         }
-        ASSERT_EQ(entries.size(), 58u);
+        ASSERT_EQ(entries.size(), static_cast<std::size_t>(Lang_Entry_Count));
         for (const auto& [entry, text] : entries) {
             // Where the English text is joined to other words or framed by a group box, the
             // translation needs the same blanks.
@@ -57,6 +66,9 @@ TEST(LangShipped, EveryFileSetsAllEntriesWithNoLineSkipped) {
             if (english[entry].endsWith(' ')) {
                 EXPECT_TRUE(text.endsWith(' ')) << "entry " << entry << ": " << text.toStdString();
             }
+            // A translation fills in the same details as the English text, each where it belongs.
+            EXPECT_EQ(placeholders(text), placeholders(english[entry]))
+                << "entry " << entry << ": " << text.toStdString();
         }
     }
 }
