@@ -60,73 +60,73 @@ if [ -z "$wanted" ] || [ -z "$wanted_udev" ]; then
     wanted=$(kernel_package || true)
     wanted_udev=$(candidate udev || true)
 fi
-if [ -n "$wanted" ] && [ ! -f "$hil/kernel/$wanted/ready" ]; then
-    echo "hil: fetching ${wanted%_*} (once; kept in $hil/kernel)"
-    unpack=$(mktemp -d "$hil/kernel/unpack.XXXXXX")
-    trap 'rm -rf "$unpack"' EXIT
-    fetch_package "$wanted" "$unpack"
-    release=$(ls "$unpack/root/lib/modules")
-    busybox depmod -b "$unpack/root" "$release"
-    # The USB host controller and the FTDI driver with what they need, in loading order: modules.dep
-    # names each module's dependencies, the one loaded last first.
-    target="$hil/kernel/$wanted"
-    rm -rf "$target"
-    mkdir -p "$target/modules"
-    cp "$unpack/root/boot/vmlinuz-$release" "$target/vmlinuz"
+# Puts PACKAGE_VERSION into the folder CACHE/PACKAGE_VERSION once, PREPARE taking from the unpacked
+# package (its root, then the folder to fill) what the guest needs, and sets $folder to the cache
+# folder to use: that one, or the newest one ready when the package lists name no version.
+cached_package() {
+    local cache=$1 wanted=$2 prepare=$3
+    if [ -n "$wanted" ] && [ ! -f "$cache/$wanted/ready" ]; then
+        echo "hil: fetching ${wanted%_*} (once; kept in $cache)"
+        mkdir -p "$cache"
+        unpack=$(mktemp -d "$cache/unpack.XXXXXX")
+        trap 'rm -rf "$unpack"' EXIT
+        fetch_package "$wanted" "$unpack"
+        rm -rf "${cache:?}/$wanted"
+        mkdir -p "$cache/$wanted"
+        "$prepare" "$unpack/root" "$cache/$wanted"
+        touch "$cache/$wanted/ready"
+        rm -rf "$unpack"
+        trap - EXIT
+    fi
+    if [ -z "$wanted" ] || [ ! -f "$cache/$wanted/ready" ]; then
+        wanted=$(cached "$cache")
+        [ -n "$wanted" ] || { echo "hil: nothing in $cache for the guest" >&2; exit 2; }
+        echo "hil: using the cached $wanted"
+    fi
+    folder="$cache/$wanted"
+}
+
+# The kernel, and the USB host controller and the FTDI driver with what they need, in loading order:
+# modules.dep names each module's dependencies, the one loaded last first.
+prepare_kernel() {
+    local release offset
+    release=$(ls "$1/lib/modules")
+    busybox depmod -b "$1" "$release"
+    mkdir -p "$2/modules"
+    cp "$1/boot/vmlinuz-$release" "$2/vmlinuz"
     # Started as a plain ELF file through its PVH entry, the kernel skips its own decompression,
     # five seconds without KVM. Debian packs it with xz; without such an entry vmlinuz boots.
-    offset=$(LC_ALL=C grep -obUaP '\xfd7zXZ\x00' "$target/vmlinuz" | head -1 | cut -d: -f1 || true)
+    offset=$(LC_ALL=C grep -obUaP '\xfd7zXZ\x00' "$2/vmlinuz" | head -1 | cut -d: -f1 || true)
     if [ -n "$offset" ]; then
-        tail -c +$((offset + 1)) "$target/vmlinuz" | xz -dcq > "$target/vmlinux" 2> /dev/null || true
-        readelf -n "$target/vmlinux" 2> /dev/null | grep -q 'Xen.*(0x00000012)' || rm -f "$target/vmlinux"
+        tail -c +$((offset + 1)) "$2/vmlinuz" | xz -dcq > "$2/vmlinux" 2> /dev/null || true
+        readelf -n "$2/vmlinux" 2> /dev/null | grep -q 'Xen.*(0x00000012)' || rm -f "$2/vmlinux"
     fi
     for module in xhci-pci ftdi_sio; do
-        grep -E "/$module\.ko:" "$unpack/root/lib/modules/$release/modules.dep" |
+        grep -E "/$module\.ko:" "$1/lib/modules/$release/modules.dep" |
             awk -F': *' '{ n = split($2, dep, " "); for (i = n; i >= 1; i--) print dep[i]; print $1 }'
-    done | awk '!seen[$0]++' > "$target/load-order"
+    done | awk '!seen[$0]++' > "$2/load-order"
     while read -r module; do
-        mkdir -p "$target/modules/$(dirname "$module")"
-        cp "$unpack/root/lib/modules/$release/$module" "$target/modules/$module"
-    done < "$target/load-order"
-    touch "$target/ready"
-    rm -rf "$unpack"
-    trap - EXIT
-fi
-if [ -z "$wanted" ] || [ ! -f "$hil/kernel/$wanted/ready" ]; then
-    wanted=$(cached "$hil/kernel")
-    [ -n "$wanted" ] || { echo "hil: no guest kernel" >&2; exit 2; }
-    echo "hil: using the cached kernel $wanted"
-fi
-kernel="$hil/kernel/$wanted"
+        mkdir -p "$2/modules/$(dirname "$module")"
+        cp "$1/lib/modules/$release/$module" "$2/modules/$module"
+    done < "$2/load-order"
+}
+cached_package "$hil/kernel" "$wanted" prepare_kernel
+kernel=$folder
 boot="$kernel/vmlinuz"
 [ -f "$kernel/vmlinux" ] && boot="$kernel/vmlinux"
 
-# udevd, for the cases that need udev's links (/dev/serial/by-id, by-path) and its events: Debian's
-# udev package, downloaded once like the kernel. Its program is udevadm (systemd-udevd is a name of
-# it); its libraries come from this machine. Only the rules that touch serial ports go along.
-if [ -n "$wanted_udev" ] && [ ! -f "$hil/udev/$wanted_udev/ready" ]; then
-    echo "hil: fetching udev (once; kept in $hil/udev)"
-    mkdir -p "$hil/udev"
-    unpack=$(mktemp -d "$hil/udev/unpack.XXXXXX")
-    trap 'rm -rf "$unpack"' EXIT
-    fetch_package "$wanted_udev" "$unpack"
-    target="$hil/udev/$wanted_udev"
-    rm -rf "$target"
-    mkdir -p "$target/rules.d"
-    cp "$unpack/root/bin/udevadm" "$target/udevadm"
+# udevd, for the cases that need udev's links (/dev/serial/by-id, by-path) and its events: its
+# program is udevadm (systemd-udevd is a name of it), whose libraries come from this machine. Only
+# the rules that touch serial ports go along.
+prepare_udev() {
+    mkdir -p "$2/rules.d"
+    cp "$1/bin/udevadm" "$2/udevadm"
     for rules in 50-udev-default 60-serial; do
-        cp "$unpack/root/lib/udev/rules.d/$rules.rules" "$target/rules.d/"
+        cp "$1/lib/udev/rules.d/$rules.rules" "$2/rules.d/"
     done
-    touch "$target/ready"
-    rm -rf "$unpack"
-    trap - EXIT
-fi
-if [ -z "$wanted_udev" ] || [ ! -f "$hil/udev/$wanted_udev/ready" ]; then
-    wanted_udev=$(cached "$hil/udev")
-    [ -n "$wanted_udev" ] || { echo "hil: no udev for the guest" >&2; exit 2; }
-    echo "hil: using the cached udev $wanted_udev"
-fi
-udev="$hil/udev/$wanted_udev"
+}
+cached_package "$hil/udev" "$wanted_udev" prepare_udev
+udev=$folder
 
 # The initramfs: busybox, the init and helper scripts, the modules, udevd with its rules, the programs
 # (stripped) with the shared libraries they load, the users and groups, and two firmware images.

@@ -3,6 +3,7 @@
 // being plugged in and pulled; this is what that watch costs when nothing happens.
 
 #include "UTessaroFirmWare.h"
+#include "process_load.h"
 #include "ui_seam.h"
 
 #include <QApplication>
@@ -11,34 +12,8 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-
-#include <sys/resource.h>
 
 namespace {
-
-double cpu_seconds() {
-    rusage U{};
-    getrusage(RUSAGE_SELF, &U);
-    return static_cast<double>(U.ru_utime.tv_sec + U.ru_stime.tv_sec) +
-           static_cast<double>(U.ru_utime.tv_usec + U.ru_stime.tv_usec) / 1e6;
-}
-
-// Context switches of every thread of the program: each is one wake-up.
-long switches() {
-    long Total = 0;
-    for (const auto& Task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream Status(Task.path() / "status");
-        for (std::string Line; std::getline(Status, Line);)
-            if (Line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-                Line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                Total += std::atol(Line.substr(Line.find(':') + 1).c_str());
-    }
-    return Total;
-}
 
 struct TQuiet_Seam final : TUi_Seam {
     void Message(QWidget*, const QString&, TBox_Icon) override {}
@@ -63,12 +38,12 @@ int main(int argc, char** argv) {
     App.exec();
 
     const double Idle_Seconds = 10.0;
-    const long Switches_Before = switches();
-    const double Cpu_Before = cpu_seconds();
+    const long Switches_Before = Thread_Switches(false);
+    const double Cpu_Before = Process_Cpu_Seconds();
     QTimer::singleShot(static_cast<int>(Idle_Seconds * 1000), &App, &QCoreApplication::quit);
     App.exec();
-    const double Cpu = cpu_seconds() - Cpu_Before;
-    const long Switches = switches() - Switches_Before;
+    const double Cpu = Process_Cpu_Seconds() - Cpu_Before;
+    const long Switches = Thread_Switches(false) - Switches_Before;
     std::printf("idle window, nothing connected: %.4f s CPU over %.0f s = %.3f %% of one core, %ld wake-ups "
                 "(%.1f per second)\n",
                 Cpu, Idle_Seconds, 100.0 * Cpu / Idle_Seconds, Switches, Switches / Idle_Seconds);
