@@ -34,7 +34,10 @@ struct TFakeUsb {
 class TFakeSystem {
 public:
     explicit TFakeSystem(const std::string& Name)
-        : Root(std::filesystem::temp_directory_path() / (Name + "_" + std::to_string(::getpid()))) {
+        : TFakeSystem(std::filesystem::temp_directory_path() / (Name + "_" + std::to_string(::getpid())), false) {}
+    // In the folder At, which is emptied first; with Keep it stays when this object goes, for a
+    // program to look at.
+    TFakeSystem(const std::filesystem::path& At, bool Keep) : Root(At), FKeep(Keep) {
         std::filesystem::remove_all(Root);
         std::filesystem::create_directories(Root / "sys/devices");
         std::filesystem::create_directories(Root / "dev");
@@ -42,7 +45,7 @@ public:
     }
     ~TFakeSystem() {
         std::error_code Ec;
-        std::filesystem::remove_all(Root, Ec);
+        if (!FKeep) std::filesystem::remove_all(Root, Ec);
     }
     TFakeSystem(const TFakeSystem&) = delete;
     TFakeSystem& operator=(const TFakeSystem&) = delete;
@@ -191,5 +194,6 @@ private:
         Records.push_back({Record_Path, Socket});
     }
 
+    const bool FKeep;
     std::vector<std::pair<std::filesystem::path, std::string>> Records;
 };
