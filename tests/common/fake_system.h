@@ -34,7 +34,8 @@ struct TFakeUsb {
 class TFakeSystem {
 public:
     explicit TFakeSystem(const std::string& Name)
-        : TFakeSystem(std::filesystem::temp_directory_path() / (Name + "_" + std::to_string(::getpid())), false) {}
+        : TFakeSystem(std::filesystem::temp_directory_path() / (Name + "_" + std::to_string(::getpid())),
+                      false) {}
     // In the folder At, which is emptied first; with Keep it stays when this object goes, for a
     // program to look at.
     TFakeSystem(const std::filesystem::path& At, bool Keep) : Root(At), FKeep(Keep) {
