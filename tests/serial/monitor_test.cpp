@@ -269,6 +269,37 @@ TEST_F(Monitor, TxEmptyFollowsAWrite) {
     EXPECT_EQ(Pty.Receive(5), "hello");
 }
 
+TEST_F(Monitor, ADeviceThatGoesIsToldOnceWhateverTheMask) {
+    const struct {
+        const char* Name;
+        TCommEventTypes Events;
+    } Cases[] = {{"all nine", TCommEventTypes{evBreak, evCts, evDsr, evError, evRing, evRlsd, evRxChar,
+                                              evRxFlag, evTxEmpty}},
+                 {"none", TCommEventTypes{}}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TPty Line;
+        TCall_Queue Calls;
+        TRecorder Seen;
+        TComm Port;
+        Port.SetDeviceName(Line.Path());
+        Port.SetMonitorEvents(Case.Events);
+        Port.SetDispatcher(Calls.Dispatcher());
+        Seen.Attach(Port);
+        Port.SetOnGone([&](TCustomComm* Sender) {
+            Seen.Add("Gone");
+            EXPECT_TRUE(Sender->Enabled()); // the owner closes it
+        });
+        Port.Open();
+        Line.Hang_Up();
+        ASSERT_TRUE(Calls.Run_Next());
+        EXPECT_EQ(Seen.Calls(), std::vector<std::string>{"Gone"});
+        Port.Close();
+        Calls.Run_Posted();
+        EXPECT_EQ(Seen.Calls(), std::vector<std::string>{"Gone"});
+    }
+}
+
 TEST_F(Monitor, ACallThatRunsAfterCloseReachesNothing) {
     auto Port = std::make_unique<TCounted_Comm>();
     Port->SetDeviceName(Pty.Path());
