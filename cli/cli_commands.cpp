@@ -156,11 +156,11 @@ constexpr TStep Readback_Step = {"Reading back",
 int follow_transfer(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, const TStep& Step) {
     const char* What = Step.Progress;
     int Shown = -1;
-    std::uint32_t Last_Address = Arm.indice_memoria.load();
-    auto Last_Move = Steady::now();
+    TTransfer_Watch Watch(Arm, std::int64_t{Options.Stall_Seconds} * 1000);
     for (;;) {
-        const bool Done = Arm.stato.load(std::memory_order_acquire) == St_Idle;
-        const int Position = Done && Arm.TransferFailed() == 0 ? 100 : Transfer_Position(Arm);
+        const TTransfer_State State = Watch.Sample();
+        const bool Done = State.Done;
+        const int Position = Done && Arm.TransferFailed() == 0 ? 100 : State.Position;
         if (Options.Progress_Bar) {
             if (Position != Shown) {
                 const int Filled = Position * 30 / 100;
@@ -178,14 +178,12 @@ int follow_transfer(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, 
             if (Options.Progress_Bar) Report.Progress() << '\n';
             return Report.Fail(Exit_Interrupted, "interrupted", Step.Interrupted);
         }
-        const std::uint32_t Address = Arm.indice_memoria.load();
-        if (Address != Last_Address) {
-            Last_Address = Address;
-            Last_Move = Steady::now();
-        } else if (Steady::now() - Last_Move > std::chrono::seconds(Options.Stall_Seconds)) {
+        if (State.Stalled) {
             if (Options.Progress_Bar) Report.Progress() << '\n';
+            Arm.Abort_Transfer();
             return Report.Fail(Exit_Read_Failed, "no-answer",
-                               "the converter stopped answering at address " + hex_word(Address));
+                               "the converter stopped answering at address " +
+                                   hex_word(Arm.indice_memoria.load()));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
