@@ -1,15 +1,17 @@
 #include "lang_test_util.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 namespace {
 
-TEST(LangDefaults, FiftyEightEnglishTextsWithTheirBlanks) {
+TEST(LangDefaults, EveryEntryHasItsEnglishTextWithItsBlanks) {
     Lang_Strings = {"left over"};
     Load_Default_Strings();
-    ASSERT_EQ(Lang_Strings.size(), 58);
-    EXPECT_EQ(Lang_Count, 58);
+    ASSERT_EQ(Lang_Strings.size(), Lang_Entry_Count);
+    EXPECT_EQ(Lang_Count, Lang_Entry_Count);
     // The texts that are joined to others or framed by a group box keep their blanks.
     const std::map<int, QString> padded = {
         {leGB_Select_COM, " Select COM Port "},
@@ -45,7 +47,9 @@ protected:
     // Loads Name from Folder and returns the table; Name receives what Load_Language leaves.
     QStringList load(QString& Name, const QString& Folder) {
         Lang_Strings = builtin_with({{6, "from an earlier language"}});
+        Lang_Name = "an earlier language";
         Load_Language(Folder, Name);
+        EXPECT_EQ(Lang_Name, Name); // what the table holds, after any fallback
         return Lang_Strings;
     }
 };
@@ -92,6 +96,29 @@ TEST_F(LangLoad, FolderNamedLikeALanguageFileIsNoFile) {
     QString name = "Deutsch";
     EXPECT_EQ(load(name, folder()), builtin_with({{7, "Log off"}}));
     EXPECT_EQ(name, "English");
+}
+
+TEST(LangQt, ALanguageIsFoundByItsOwnNameOrItsEnglishOne) {
+    const struct {
+        const char* Name;
+        QLocale::Language Language;
+    } Cases[] = {
+        {"English", QLocale::English},  {"Deutsch", QLocale::German},  {"Italiano", QLocale::Italian},
+        {"Español", QLocale::Spanish},  {"Français", QLocale::French}, {"german", QLocale::German},
+        {"Nederlands", QLocale::Dutch}, {"Klingon", QLocale::C},       {"", QLocale::C},
+        {"Españ", QLocale::C},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(Lang_Locale(QString::fromUtf8(C.Name)).language(), C.Language) << C.Name;
+}
+
+TEST(LangQt, QtsOwnTextsComeInTheLanguage) {
+    QTranslator german;
+    ASSERT_TRUE(Load_Qt_Translation(german, "Deutsch"));
+    EXPECT_EQ(german.translate("QPlatformTheme", "&Yes"), "&Ja");
+    QTranslator unknown;
+    EXPECT_FALSE(Load_Qt_Translation(unknown, "Klingon"));
+    EXPECT_TRUE(unknown.isEmpty());
 }
 
 } // namespace
