@@ -105,6 +105,8 @@ void Tarm_SER::deinit_SER() {
 }
 
 void Tarm_SER::Post(std::unique_lock<std::mutex>& Lock, std::int32_t State) {
+    // An abort asked for a transfer that ended meanwhile must not reach this request.
+    FAbort.store(false, std::memory_order_relaxed);
     stato.store(State, std::memory_order_release);
     Lock.unlock();
     FWake.notify_one();
@@ -206,7 +208,6 @@ std::int32_t Tarm_SER::write_mem_prg(std::uint8_t section, std::int32_t& Dim) {
     indice_memoria_end = Start + static_cast<std::uint32_t>(Size) - 1;
     FileHandle = F;
     FFile_Left = Size;
-    FAbort.store(false, std::memory_order_relaxed);
     Prev_Write_Error = 0;
     nciclo = 0;
     Post(Lock, St_Write_Mem);
@@ -227,7 +228,6 @@ std::int32_t Tarm_SER::read_mem_prg(std::uint8_t section, std::int32_t Dim) {
     }
     indice_memoria = indice_memoria_start.load();
     FileHandle = F;
-    FAbort.store(false, std::memory_order_relaxed);
     nciclo = 0;
     Post(Lock, St_Read_Mem);
     return Req_Accepted;
@@ -235,7 +235,6 @@ std::int32_t Tarm_SER::read_mem_prg(std::uint8_t section, std::int32_t Dim) {
 
 void Tarm_SER::Abort_Transfer() {
     const std::int32_t State = stato.load(std::memory_order_acquire);
-    // A flag left from a transfer that ended meanwhile is cleared when the next one is accepted.
     if (State == St_Read_Mem || State == St_Write_Mem) FAbort.store(true, std::memory_order_release);
 }
 

@@ -159,7 +159,8 @@ private:
     void St_Read_Item_Serve();
     void St_Write_Item_Serve();
 
-    // Frame routines; they return false as well when the link is lost or the worker is ending.
+    // Frame routines; they return false as well when the link is lost, the worker is ending or
+    // the transfer is aborted.
     void send_read_request(std::uint8_t Mem_Type, std::uint32_t Address, std::uint8_t Code,
                            std::uint32_t Count);
     void send_write_frame(std::uint8_t Mem_Type, std::uint32_t Address, std::uint8_t Code,
@@ -169,7 +170,10 @@ private:
     std::int32_t Waiting();
     void Lose_Link();
     bool Port_Usable();
-    bool Exchange_Failed() const { return FLinkDown || Terminated(); }
+    // The waits of an exchange end early for a lost link, the end of the worker or an abort.
+    bool Exchange_Failed() const {
+        return FLinkDown || Terminated() || FAbort.load(std::memory_order_acquire);
+    }
     void Note_Failed_Exchange();
     void Let_Late_Answer_Pass();
 

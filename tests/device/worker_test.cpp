@@ -1,4 +1,5 @@
 #include "arm_usb.h"
+#include "frames.h"
 #include "mini_converter.h"
 #include "scripted_link.h"
 
@@ -605,8 +606,15 @@ TEST_F(Worker, AnAbortedTransferEndsAsFailedAndTheNextOneIsUntouched) {
         ASSERT_EQ(C.Write ? Arm->write_mem_prg(0, Dim) : Arm->read_mem_prg(0, 1000), Req_Accepted);
         const std::size_t Before = Link.Requests().size();
         ASSERT_TRUE(Eventually([&] { return Link.Requests().size() >= Before + 2; })); // repeating
+        // Asked while the worker waits for an answer, with its time standing still.
+        Link.Hold();
+        ASSERT_TRUE(Eventually([&] { return Link.Worker_Held(); }));
+        const std::int64_t Asked = Link.Now();
         Arm->Abort_Transfer();
+        Link.Release();
         ASSERT_TRUE(Idle());
+        // The wait for the answer in hand is cut short, not served to its end (virtual time).
+        EXPECT_LE(Link.Now() - Asked, 2 * Poll_ms);
         EXPECT_EQ(Arm->TransferFailed(), 1);
         EXPECT_EQ(Arm->LinkLost(), 0);
         const std::size_t Sent = Link.Requests().size();
