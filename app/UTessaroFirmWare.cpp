@@ -62,6 +62,30 @@ QString time_text(std::int64_t Milliseconds) {
     return QStringLiteral("%1:%2:%3").arg(Seconds / 3600).arg(two(Seconds / 60 % 60), two(Seconds % 60));
 }
 
+// The grid of a group box, tight enough for the window's fixed height to hold every row with
+// a two-line status and the update link shown.
+QGridLayout* group_grid(QGroupBox* Group) {
+    auto* Grid = new QGridLayout(Group);
+    Grid->setContentsMargins(8, 4, 8, 4);
+    Grid->setVerticalSpacing(3);
+    return Grid;
+}
+
+// An entry with its values in their places, all at once, so a value is never read as a place.
+QString status_text(TLang_Entry Entry, const QStringList& Values) {
+    const QString Text = lang(Entry);
+    switch (Values.size()) {
+    case 0:
+        return Text;
+    case 1:
+        return Text.arg(Values[0]);
+    case 2:
+        return Text.arg(Values[0], Values[1]);
+    default:
+        return Text.arg(Values[0], Values[1], Values[2]);
+    }
+}
+
 QLabel* make_label(QWidget* Parent, const char* Name, const QString& Text) {
     auto* Label = new QLabel(Text, Parent);
     Label->setObjectName(QString::fromLatin1(Name));
@@ -103,8 +127,8 @@ TFTessaroFirmWare::~TFTessaroFirmWare() {
 
 void TFTessaroFirmWare::Build_Controls() {
     auto* Main = new QVBoxLayout(this);
-    Main->setContentsMargins(8, 6, 8, 8);
-    Main->setSpacing(6);
+    Main->setContentsMargins(8, 4, 8, 4);
+    Main->setSpacing(3);
 
     // Header band
     auto* Header = new QHBoxLayout;
@@ -134,6 +158,11 @@ void TFTessaroFirmWare::Build_Controls() {
     for (QPushButton* Button : {Btn_Info, Btn_Opz, Btn_Close}) {
         Button->setFlat(true);
         Button->setFixedSize(56, 56);
+        // A flat button draws no focus of its own. Only Tab gives it the focus, so the frame
+        // shows where the keyboard is and a click leaves none behind.
+        Button->setFocusPolicy(Qt::TabFocus);
+        Button->setStyleSheet(QStringLiteral(
+            "QPushButton:focus { border: 2px solid palette(highlight); border-radius: 4px; }"));
         Header->addWidget(Button, 0, Qt::AlignTop);
     }
     Main->addLayout(Header);
@@ -143,7 +172,7 @@ void TFTessaroFirmWare::Build_Controls() {
     // Port selection
     GB_Select_COM = new QGroupBox(QStringLiteral(" Select COM Port "), this);
     GB_Select_COM->setObjectName(QStringLiteral("GB_Select_COM"));
-    auto* Ports = new QGridLayout(GB_Select_COM);
+    auto* Ports = group_grid(GB_Select_COM);
     L_SelCOM_COMList = make_label(GB_Select_COM, "L_SelCOM_COMList", QStringLiteral("COM Port:"));
     CB_ComPort = make_list(GB_Select_COM, "CB_ComPort", std::array<std::string_view, 1>{"COM1"}, "COM1");
     CB_ComPort->setMinimumWidth(90);
@@ -164,7 +193,7 @@ void TFTessaroFirmWare::Build_Controls() {
     // Serial parameters: the converter's RS232 side on the left, its M-Bus side on the right
     GB_SerPar = new QGroupBox(QStringLiteral(" Serials Parameters "), this);
     GB_SerPar->setObjectName(QStringLiteral("GB_SerPar"));
-    auto* Params = new QGridLayout(GB_SerPar);
+    auto* Params = group_grid(GB_SerPar);
     L_SP_SerPar = make_label(GB_SerPar, "L_SP_SerPar", QStringLiteral("SERIAL Parameters"));
     L_SP_MBusPar = make_label(GB_SerPar, "L_SP_MBusPar", QStringLiteral("M-BUS parameters"));
     L_SP_Ser_Baud = make_label(GB_SerPar, "L_SP_Ser_Baud", QStringLiteral("Baudrate"));
@@ -229,7 +258,7 @@ void TFTessaroFirmWare::Build_Controls() {
     // Firmware update
     GB_Firmware = new QGroupBox(QStringLiteral(" Update Firmware "), this);
     GB_Firmware->setObjectName(QStringLiteral("GB_Firmware"));
-    auto* Firmware = new QGridLayout(GB_Firmware);
+    auto* Firmware = group_grid(GB_Firmware);
     Btn_UpdateFirm =
         make_button(GB_Firmware, "Btn_UpdateFirm", QStringLiteral("Update Firmware"), "update", 24);
     CB_Firm_Read = new QCheckBox(QStringLiteral("Read Firmware after write"), GB_Firmware);
@@ -264,7 +293,6 @@ void TFTessaroFirmWare::Build_Controls() {
         connect(Button, &QPushButton::clicked, this, [this, Button] { Btn_Click(Button); });
         // Enter presses the button that has the focus, as Space does.
         Button->setAutoDefault(true);
-        Button->setFocusPolicy(Qt::StrongFocus);
     }
 }
 
@@ -397,7 +425,20 @@ void TFTessaroFirmWare::Set_Lang() {
 void TFTessaroFirmWare::Change_Language() {
     Load_Qt_Texts();
     Set_Lang();
+    // A status on show is told again, so no line stays in the language left behind.
+    for (const auto& [Label, Status] : FStatus)
+        Label->setText(status_text(Status.Entry, Status.Values));
     if (FSoftOptions) FSoftOptions->Set_Lang();
+}
+
+void TFTessaroFirmWare::Say(QLabel* Label, TLang_Entry Entry, const QStringList& Values) {
+    FStatus[Label] = {Entry, Values};
+    Label->setText(status_text(Entry, Values));
+}
+
+void TFTessaroFirmWare::Blank(QLabel* Label) {
+    FStatus.erase(Label);
+    Label->setText(QStringLiteral(" "));
 }
 
 void TFTessaroFirmWare::Load_Qt_Texts() {
@@ -439,8 +480,9 @@ void TFTessaroFirmWare::Release_Worker() {
     T_Auto->stop();
     arm.reset();
     Do_init = false;
-    // Values of a converter that is no longer connected may no longer be its values.
+    // What was read from or written to a converter no longer connected may no longer be so.
     Clear_Read_Values();
+    Blank(L_SP_Status);
 }
 
 void TFTessaroFirmWare::Connect_COM_Port() {
@@ -479,11 +521,11 @@ void TFTessaroFirmWare::Connect_COM_Port() {
     while (arm->InitDone() == 0 && std::chrono::steady_clock::now() < Deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (arm->InitDone() == 1 && arm->res_connessione() == 1) {
-        L_Con_Res->setText(lang(leCon_Initialized));
+        Say(L_Con_Res, leCon_Initialized);
         L_Con_Res->setToolTip(QString());
         return;
     }
-    L_Con_Res->setText(lang(leCon_Init_Error));
+    Say(L_Con_Res, leCon_Init_Error);
     L_Con_Res->setToolTip(QString::fromStdString(Port_Open_Reason(*arm, Connect_Allowance)));
     // The failed worker stays until the next Disconnect or Connect.
     Do_init = false;
@@ -492,7 +534,7 @@ void TFTessaroFirmWare::Connect_COM_Port() {
 void TFTessaroFirmWare::Disconnect_COM_Port() {
     if (!Leave_Transfer()) return;
     Release_Worker();
-    L_Con_Res->setText(lang(leCon_Disconnected));
+    Say(L_Con_Res, leCon_Disconnected);
     L_Con_Res->setToolTip(QString());
 }
 
@@ -509,7 +551,7 @@ void TFTessaroFirmWare::Port_Gone(std::uint64_t Link) {
 
 void TFTessaroFirmWare::Link_Gone_While_Idle() {
     Release_Worker();
-    L_Con_Res->setText(lang(leCon_Disconnected));
+    Say(L_Con_Res, leCon_Disconnected);
     L_Con_Res->setToolTip(QString());
 }
 
@@ -583,25 +625,25 @@ void TFTessaroFirmWare::Write_Data() {
         if (Link == TLink::Lost) Say_Link_Lost();
         return Link != TLink::Kept;
     };
-    L_SP_Status->setText(QStringLiteral(" "));
+    Blank(L_SP_Status);
     const TGate Gate = Protection_Gate(*Worker, Events);
     if (Ended()) return;
     if (Gate == TGate::Refused) {
-        L_SP_Status->setText(lang(leProtection));
+        Say(L_SP_Status, leProtection);
         Ui_Seam().Message(this, lang(leProtection), TBox_Icon::Error);
         return;
     }
     // Without a judged protection word nothing is written: the converter did not answer.
     if (Gate != TGate::Passed) {
-        L_SP_Status->setText(lang(leNo_Answer));
+        Say(L_SP_Status, leNo_Answer);
         return;
     }
     const TCmdResult Written = Write_Params(*Worker, static_cast<std::uint8_t>(CB_Baud_MBus->currentIndex()),
                                             static_cast<std::uint8_t>(CB_Par_MBus->currentIndex()), Events);
     if (Ended()) return;
-    L_SP_Status->setText(lang(Written == TCmdResult::Done        ? leParams_Written
-                              : Written == TCmdResult::Timed_Out ? leNo_Answer
-                                                                 : leParams_Not_Acknowledged));
+    Say(L_SP_Status, Written == TCmdResult::Done        ? leParams_Written
+                     : Written == TCmdResult::Timed_Out ? leNo_Answer
+                                                        : leParams_Not_Acknowledged);
 }
 
 void TFTessaroFirmWare::Read_Data() {
@@ -617,10 +659,10 @@ void TFTessaroFirmWare::Read_Data() {
     // Values that this read cannot confirm do not stay on show as if it had.
     const auto Failed = [&](TLang_Entry Why) {
         Clear_Read_Values();
-        L_SP_Status->setText(lang(Why));
+        Say(L_SP_Status, Why);
         Ui_Seam().Message(this, lang(Why), TBox_Icon::Error);
     };
-    L_SP_Status->setText(QStringLiteral(" "));
+    Blank(L_SP_Status);
     const TGate Gate = Protection_Gate(*Worker, Events);
     if (Ended()) return;
     if (Gate == TGate::Refused) return Failed(leProtection);
@@ -660,13 +702,13 @@ void TFTessaroFirmWare::Show_Transfer(const TTransfer_State& State) {
     const QString Done = QString::number(State.Blocks_Done);
     const QString Total = QString::number(State.Blocks_Total);
     if (State.Silent())
-        L_Status->setText(lang(Writing ? leWrite_Silent : leRead_Silent)
-                              .arg(QString::number(State.Silent_ms / 1000), Done, Total));
+        Say(L_Status, Writing ? leWrite_Silent : leRead_Silent,
+            {QString::number(State.Silent_ms / 1000), Done, Total});
     else if (State.Left_ms >= 0)
-        L_Status->setText(lang(Writing ? leWrite_Progress_Left : leRead_Progress_Left)
-                              .arg(Done, Total, time_text(State.Left_ms)));
+        Say(L_Status, Writing ? leWrite_Progress_Left : leRead_Progress_Left,
+            {Done, Total, time_text(State.Left_ms)});
     else
-        L_Status->setText(lang(Writing ? leWrite_Progress : leRead_Progress).arg(Done, Total));
+        Say(L_Status, Writing ? leWrite_Progress : leRead_Progress, {Done, Total});
 }
 
 TFTessaroFirmWare::TTransfer_End TFTessaroFirmWare::Run_Transfer(TStep Step,
@@ -697,7 +739,7 @@ void TFTessaroFirmWare::Update_Firmware() {
     if (!Do_init || Busy()) return;
     std::shared_ptr<Tarm_SER> Worker = arm;
     TCommand_Scope Scope(*this);
-    L_Status->setText(QStringLiteral(" "));
+    Blank(L_Status);
     const TGate Gate = Protection_Gate(*Worker, [] { QCoreApplication::processEvents(); });
     if (const TLink Link = Check_Link(Worker); Link != TLink::Kept) {
         if (Link == TLink::Lost) Say_Link_Lost();
@@ -709,7 +751,7 @@ void TFTessaroFirmWare::Update_Firmware() {
     }
     // No valid protection word: no firmware goes to a converter that was not judged.
     if (Gate != TGate::Passed) {
-        L_Status->setText(lang(leNo_Answer));
+        Say(L_Status, leNo_Answer);
         return;
     }
 
@@ -721,7 +763,7 @@ void TFTessaroFirmWare::Update_Firmware() {
     }
     std::int32_t Dim = 0;
     if (Start_Firmware_Write(*Worker, Image, Dim) != Req_Accepted) {
-        L_Status->setText(lang(leWrite_Firmware_Error));
+        Say(L_Status, leWrite_Firmware_Error);
         return;
     }
     // How a transfer that did not run to its end is told, for each step.
@@ -730,9 +772,9 @@ void TFTessaroFirmWare::Update_Firmware() {
     };
     const auto Ended = [&](TTransfer_End End, const TStep_Texts& Texts) {
         if (End == TTransfer_End::Done) return false;
-        L_Status->setText(lang(End == TTransfer_End::Stalled  ? Texts.Stalled
-                               : End == TTransfer_End::Failed ? Texts.Failed
-                                                              : Texts.Interrupted));
+        Say(L_Status, End == TTransfer_End::Stalled  ? Texts.Stalled
+                      : End == TTransfer_End::Failed ? Texts.Failed
+                                                     : Texts.Interrupted);
         if (End == TTransfer_End::Lost) Say_Link_Lost();
         return true;
     };
@@ -740,13 +782,13 @@ void TFTessaroFirmWare::Update_Firmware() {
               {leWrite_Stalled, leWrite_Interrupted, leWrite_Firmware_Error}))
         return;
     if (!CB_Firm_Read->isChecked()) {
-        L_Status->setText(lang(leUpdate_Done));
+        Say(L_Status, leUpdate_Done);
         return;
     }
 
     const std::string Readback = Readback_File_Name(Image, std::chrono::system_clock::now());
     if (Start_Firmware_Readback(*Worker, Readback, Dim) != Req_Accepted) {
-        L_Status->setText(lang(leRead_Firmware_Error));
+        Say(L_Status, leRead_Firmware_Error);
         return;
     }
     if (Ended(Run_Transfer(TStep::Read_Back, Worker),
@@ -757,5 +799,5 @@ void TFTessaroFirmWare::Update_Firmware() {
         std::filesystem::remove(Readback, Ignored);
         return;
     }
-    L_Status->setText(lang(Confronta_File(Image, Readback) ? leUpdate_Done : leRead_Back_Error));
+    Say(L_Status, Confronta_File(Image, Readback) ? leUpdate_Done : leRead_Back_Error);
 }

@@ -5,12 +5,14 @@
 #include "USoftOptions.h"
 #include "arm_usb.h"
 #include "converter.h"
+#include "lang_entries.h"
 #include "port_list.h"
 #include "settings_file.h"
 
 #include <QWidget>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -141,6 +143,9 @@ private:
     void Show_Transfer(const TTransfer_State& State);
     void Load_Qt_Texts();
     void Show_Settings_Notice();
+    // A status label shows an entry with values in its places (at most three), or a blank.
+    void Say(QLabel* Label, TLang_Entry Entry, const QStringList& Values = {});
+    void Blank(QLabel* Label);
 
     // The worker is shared with a running command, so a Disconnect inside the command's wait
     // cannot pull it from under it: it is destroyed when the last of the two lets go.
@@ -157,6 +162,12 @@ private:
     QString FPorts_Dir;
     TSettings_File FSettings;
     std::unique_ptr<QTranslator> FQt_Texts;
+    // What each status label says, to be told again in another language.
+    struct TStatus {
+        TLang_Entry Entry;
+        QStringList Values;
+    };
+    std::map<QLabel*, TStatus> FStatus;
     // A settings file that could not be read, told once the window is on screen.
     struct TSettings_Notice {
         QString File, Error, Kept;

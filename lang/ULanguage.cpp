@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTranslator>
 
@@ -281,6 +282,19 @@ bool Load_Qt_Translation(QTranslator& Translator, const QString& Language_Name) 
     if (Locale.language() == QLocale::C) return false;
     return Translator.load(Locale, QStringLiteral("qtbase"), QStringLiteral("_"),
                            QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+bool Lang_Shown_As(const QString& Text, TLang_Entry Entry) {
+    const QString Model = Lang_Strings.value(Entry);
+    QString Pattern = QStringLiteral("^");
+    qsizetype From = 0;
+    for (const auto& Place : QRegularExpression(QStringLiteral("%[1-9]")).globalMatch(Model)) {
+        Pattern += QRegularExpression::escape(Model.mid(From, Place.capturedStart() - From));
+        Pattern += QStringLiteral("[0-9:]+");
+        From = Place.capturedEnd();
+    }
+    Pattern += QRegularExpression::escape(Model.mid(From)) + QStringLiteral("$");
+    return QRegularExpression(Pattern).match(Text).hasMatch();
 }
 
 QString Lang_Page_Text(std::int32_t Page, std::int32_t Page_Count) {

@@ -37,6 +37,10 @@ QLocale Lang_Locale(const QString& Language_Name);
 // empty Translator; false when Qt has none for it.
 bool Load_Qt_Translation(QTranslator& Translator, const QString& Language_Name);
 
+// Whether Text is the entry's text with its places (%1, %2, ...) filled by numbers or times, as
+// a status line shows it.
+bool Lang_Shown_As(const QString& Text, TLang_Entry Entry);
+
 // Texts put together from several entries.
 QString Lang_Page_Text(std::int32_t Page, std::int32_t Page_Count);
 QString Lang_Selected_Text(const QString& Language);

@@ -6,8 +6,6 @@
 #include "memory_map.h"
 #include "sim_memory.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 using namespace std::chrono_literals;
@@ -34,20 +32,6 @@ TSimOptions slow_program(std::chrono::milliseconds Delay = 5ms) {
     return Options;
 }
 
-// Whether Text is the entry's text with numbers (and a time) in its places.
-bool shown_as(const QString& Text, TLang_Entry Entry) {
-    const QString Model = entry(Entry);
-    QString Pattern = QStringLiteral("^");
-    qsizetype From = 0;
-    for (const auto& Place : QRegularExpression(QStringLiteral("%[1-9]")).globalMatch(Model)) {
-        Pattern += QRegularExpression::escape(Model.mid(From, Place.capturedStart() - From));
-        Pattern += QStringLiteral("[0-9:]+");
-        From = Place.capturedEnd();
-    }
-    Pattern += QRegularExpression::escape(Model.mid(From)) + QStringLiteral("$");
-    return QRegularExpression(Pattern).match(Text).hasMatch();
-}
-
 // Every text a label shows while the window's own waits run, in order, without repeats.
 class TText_Log : public QObject {
 public:
@@ -59,7 +43,8 @@ public:
     }
     QStringList Texts;
     bool Any(TLang_Entry Entry) const {
-        return std::any_of(Texts.begin(), Texts.end(), [&](const QString& T) { return shown_as(T, Entry); });
+        return std::any_of(Texts.begin(), Texts.end(),
+                           [&](const QString& T) { return Lang_Shown_As(T, Entry); });
     }
 
 private:
@@ -254,7 +239,7 @@ private slots:
         W.CB_Firm_Read->setChecked(true);
         // The image changes on disk once it has been written, so the read-back no longer matches it.
         Image[500] ^= 0xFF;
-        TWhen Change([&] { return shown_as(W.L_Status->text(), leRead_Progress); },
+        TWhen Change([&] { return Lang_Shown_As(W.L_Status->text(), leRead_Progress); },
                      [&] { F.Write_Image(Image); });
         W.Btn_UpdateFirm->click();
         QVERIFY(Change.Done());

@@ -95,11 +95,14 @@ private slots:
         TApp_Fixture F;
         TFTessaroFirmWare& W = F.Connected_Window();
         W.Btn_ReadData->click();
+        W.Btn_WriteData->click();
         QCOMPARE(W.L_SP_R_Ser_Baud_Val->text(), QStringLiteral("115200"));
+        QCOMPARE(W.L_SP_Status->text(), entry(leParams_Written));
         const auto Closes = F.Sim->Counters().Closes.load();
         W.Btn_Disconnect->click();
-        // What was read belongs to a converter that is no longer connected.
+        // What was read and written belongs to a converter that is no longer connected.
         QCOMPARE(W.L_SP_R_Ser_Baud_Val->text(), QStringLiteral(" "));
+        QCOMPARE(W.L_SP_Status->text(), QStringLiteral(" "));
         QVERIFY(!W.Connected());
         QVERIFY(W.Worker() == nullptr);
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Disconnected));

@@ -227,9 +227,13 @@ private slots:
         QCOMPARE(W.Btn_Connect->iconSize(), QSize(24, 24));
         QVERIFY(!W.Btn_Connect->icon().isNull());
 
+        // A status on show is told again in the new language, not left in the old one.
+        W.Btn_Disconnect->click();
         Lang_Strings[leBtn_Connect] = QStringLiteral("switched");
+        Lang_Strings[leCon_Disconnected] = QStringLiteral("gone");
         W.Change_Language();
         QCOMPARE(W.Btn_Connect->text(), QStringLiteral("switched"));
+        QCOMPARE(W.L_Con_Res->text(), QStringLiteral("gone"));
     }
 
     void Settings_That_Cannot_Be_Written_Are_Reported_And_Close_Still_Closes() {

@@ -30,6 +30,27 @@ TEST(LangDefaults, EveryEntryHasItsEnglishTextWithItsBlanks) {
     EXPECT_EQ(Lang_Strings[leLL_Update], "New Version Available. Click Here for more Details");
 }
 
+TEST(LangDefaults, AStatusLineIsKnownByItsEntry) {
+    Load_Default_Strings();
+    const struct {
+        const char* Text;
+        TLang_Entry Entry;
+        bool Shown;
+    } Cases[] = {
+        {"Writing firmware: 3 of 100 blocks", leWrite_Progress, true},
+        {"Writing firmware: 3 of 100 blocks, 1:05 left", leWrite_Progress, false},
+        {"Writing firmware: 3 of 100 blocks, 1:05 left", leWrite_Progress_Left, true},
+        {"Writing firmware: x of 100 blocks", leWrite_Progress, false},
+        // the brackets and the full stop of the entry are text, not pattern
+        {"Writing firmware: the converter has not answered for 4 s (0 of 8 blocks)", leWrite_Silent, true},
+        {"Writing firmware: the converter has not answered for 4 s 0 of 8 blocks", leWrite_Silent, false},
+        {"Update Done", leUpdate_Done, true},
+        {"Update Done!", leUpdate_Done, false},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(Lang_Shown_As(C.Text, C.Entry), C.Shown) << C.Text;
+}
+
 TEST(LangDefaults, JoinedTexts) {
     Load_Default_Strings();
     EXPECT_EQ(Lang_Page_Text(2, 3), "Page 2 / 3");
