@@ -99,6 +99,8 @@ public:
             [this](TCustomComm*, std::int32_t Count) { Add("RxChar " + std::to_string(Count)); });
         Comm.SetOnRxFlag([this](TCustomComm*) { Add("RxFlag"); });
         Comm.SetOnTxEmpty([this](TCustomComm*) { Add("TxEmpty"); });
+        // The port is still open: its owner closes it.
+        Comm.SetOnGone([this](TCustomComm* Sender) { Add(Sender->Enabled() ? "Gone" : "Gone, closed"); });
     }
     void Add(const std::string& Call) {
         std::lock_guard<std::mutex> Lock(FLock);
@@ -158,6 +160,7 @@ TEST_F(Monitor, OneStatusCallsTheAssignedEventsInTheirOrderWithTheFlagsOfTheSame
         TCommEventTypes Events;
         std::vector<TCounter> Bumps;
         std::vector<std::string> Calls;
+        bool Hang_Up = false; // the far end closes instead of sending a byte
     };
     const TCase Cases[] = {
         {"bytes only", All, {}, {"RxChar 1"}},
@@ -178,6 +181,9 @@ TEST_F(Monitor, OneStatusCallsTheAssignedEventsInTheirOrderWithTheFlagsOfTheSame
          TCommEventTypes{evRxChar, evDsr},
          {&TLine_Counters::Break, &TLine_Counters::Frame, &TLine_Counters::Cts},
          {"RxChar 1"}},
+        // A device that goes is told whatever the mask.
+        {"hang-up", All, {}, {"Gone"}, true},
+        {"hang-up with no event in the mask", TCommEventTypes{}, {}, {"Gone"}, true},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
@@ -192,10 +198,15 @@ TEST_F(Monitor, OneStatusCallsTheAssignedEventsInTheirOrderWithTheFlagsOfTheSame
         Port.Open();
         for (TCounter Counter : Case.Bumps)
             Port.Bump(Counter);
-        Line.Send("x");
+        if (Case.Hang_Up)
+            Line.Hang_Up();
+        else
+            Line.Send("x");
         ASSERT_TRUE(Calls.Run_Next());
         EXPECT_EQ(Seen.Calls(), Case.Calls);
-        EXPECT_EQ(errors_now(Port), 0u); // the dispatch cleared them
+        if (!Case.Hang_Up) {
+            EXPECT_EQ(errors_now(Port), 0u); // the dispatch cleared them
+        }
     }
 }
 
@@ -267,37 +278,6 @@ TEST_F(Monitor, TxEmptyFollowsAWrite) {
     ASSERT_TRUE(Queue.Run_Next());
     EXPECT_EQ(Recorder.Calls(), std::vector<std::string>{"TxEmpty"});
     EXPECT_EQ(Pty.Receive(5), "hello");
-}
-
-TEST_F(Monitor, ADeviceThatGoesIsToldOnceWhateverTheMask) {
-    const struct {
-        const char* Name;
-        TCommEventTypes Events;
-    } Cases[] = {{"all nine", TCommEventTypes{evBreak, evCts, evDsr, evError, evRing, evRlsd, evRxChar,
-                                              evRxFlag, evTxEmpty}},
-                 {"none", TCommEventTypes{}}};
-    for (const auto& Case : Cases) {
-        SCOPED_TRACE(Case.Name);
-        TPty Line;
-        TCall_Queue Calls;
-        TRecorder Seen;
-        TComm Port;
-        Port.SetDeviceName(Line.Path());
-        Port.SetMonitorEvents(Case.Events);
-        Port.SetDispatcher(Calls.Dispatcher());
-        Seen.Attach(Port);
-        Port.SetOnGone([&](TCustomComm* Sender) {
-            Seen.Add("Gone");
-            EXPECT_TRUE(Sender->Enabled()); // the owner closes it
-        });
-        Port.Open();
-        Line.Hang_Up();
-        ASSERT_TRUE(Calls.Run_Next());
-        EXPECT_EQ(Seen.Calls(), std::vector<std::string>{"Gone"});
-        Port.Close();
-        Calls.Run_Posted();
-        EXPECT_EQ(Seen.Calls(), std::vector<std::string>{"Gone"});
-    }
 }
 
 TEST_F(Monitor, ACallThatRunsAfterCloseReachesNothing) {
