@@ -8,6 +8,7 @@
 #include "converter.h"
 #include "lang_apply.h"
 #include "port_open_reason.h"
+#include "ui_dispatcher.h"
 #include "ui_seam.h"
 #include "update_check.h"
 
@@ -283,6 +284,7 @@ void TFTessaroFirmWare::Build_Controls() {
     Timer_Update->setObjectName(QStringLiteral("Timer_Update"));
     Timer_Update->setInterval(Update_First_Interval_Ms);
     connect(Timer_Update, &QTimer::timeout, this, [this] { Timer_UpdateTimer(Timer_Update); });
+    FLine_Events = new TUi_Dispatcher(this);
     T_Auto = new QTimer(this);
     T_Auto->setObjectName(QStringLiteral("T_Auto"));
     T_Auto->setInterval(Progress_Tick_ms);
@@ -493,9 +495,7 @@ void TFTessaroFirmWare::Connect_COM_Port() {
     arm = std::make_shared<Tarm_SER>(true, [this, Link] {
         // The port's line events are handed to the interface thread, as for any window's control.
         auto Port = std::make_unique<TComm>();
-        Port->SetDispatcher([](std::function<void()> Call) {
-            QMetaObject::invokeMethod(qApp, std::move(Call), Qt::QueuedConnection);
-        });
+        Port->SetDispatcher(FLine_Events->Dispatcher());
         // Queued once more: the worker, and with it the port, may go, which cannot happen inside
         // the port's own dispatch.
         Port->SetOnGone([this, Link](TCustomComm*) {
@@ -532,10 +532,7 @@ void TFTessaroFirmWare::Connect_COM_Port() {
 }
 
 void TFTessaroFirmWare::Disconnect_COM_Port() {
-    if (!Leave_Transfer()) return;
-    Release_Worker();
-    Say(L_Con_Res, leCon_Disconnected);
-    L_Con_Res->setToolTip(QString());
+    if (Leave_Transfer()) End_Connection();
 }
 
 void TFTessaroFirmWare::Port_Gone(std::uint64_t Link) {
@@ -546,10 +543,10 @@ void TFTessaroFirmWare::Port_Gone(std::uint64_t Link) {
         FLink_Gone = true;
         return;
     }
-    Link_Gone_While_Idle();
+    End_Connection();
 }
 
-void TFTessaroFirmWare::Link_Gone_While_Idle() {
+void TFTessaroFirmWare::End_Connection() {
     Release_Worker();
     Say(L_Con_Res, leCon_Disconnected);
     L_Con_Res->setToolTip(QString());
@@ -580,7 +577,7 @@ public:
         FWindow.Set_Command_Buttons(true);
         // A disabled button gives its focus away; a keyboard user gets it back.
         if (FFocus && FWindow.focusWidget() != FFocus && FFocus->isEnabled()) FFocus->setFocus();
-        if (std::exchange(FWindow.FLink_Gone, false) && FWindow.arm) FWindow.Link_Gone_While_Idle();
+        if (std::exchange(FWindow.FLink_Gone, false) && FWindow.arm) FWindow.End_Connection();
     }
     TCommand_Scope(const TCommand_Scope&) = delete;
     TCommand_Scope& operator=(const TCommand_Scope&) = delete;
@@ -607,7 +604,7 @@ bool TFTessaroFirmWare::Busy() const {
 TFTessaroFirmWare::TLink TFTessaroFirmWare::Check_Link(const std::shared_ptr<Tarm_SER>& Worker) {
     if (arm != Worker) return TLink::Released; // Disconnect or the close of the window
     if (Worker->LinkLost() == 0) return TLink::Kept;
-    Link_Gone_While_Idle();
+    End_Connection();
     return TLink::Lost;
 }
 

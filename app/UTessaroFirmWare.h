@@ -25,6 +25,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class QTranslator;
+class TUi_Dispatcher;
 
 class TFTessaroFirmWare : public QWidget, public TOptions_Host {
     Q_OBJECT
@@ -130,12 +131,13 @@ private:
     // connection label. A Lost link still needs the command's message (Say_Link_Lost).
     TLink Check_Link(const std::shared_ptr<Tarm_SER>& Worker);
     void Say_Link_Lost();
-    // Releases the worker as Disconnect does, without touching the connection label.
+    // Releases the worker, without touching the connection label.
     void Release_Worker();
     void Clear_Read_Values();
     // The port's monitor saw the device of the connection numbered Link go.
     void Port_Gone(std::uint64_t Link);
-    void Link_Gone_While_Idle();
+    // Releases the worker and says so in the connection label.
+    void End_Connection();
     // True when no transfer runs, or the user agrees to leave the running one.
     bool Leave_Transfer();
     // Follows an accepted block transfer to its end, its progress in L_Status and GPB.
@@ -162,6 +164,8 @@ private:
     QString FPorts_Dir;
     TSettings_File FSettings;
     std::unique_ptr<QTranslator> FQt_Texts;
+    // Where the port's line events reach the interface thread; a child, so it outlives the worker.
+    TUi_Dispatcher* FLine_Events = nullptr;
     // What each status label says, to be told again in another language.
     struct TStatus {
         TLang_Entry Entry;

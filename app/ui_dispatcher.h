@@ -1,0 +1,32 @@
+#pragma once
+// Hands the serial port's line events to the interface thread. The calls wait in a queue behind a
+// lock of our own, and only a wake-up goes through Qt's event queue: no memory of ours crosses
+// between the threads behind Qt's own locks, which the thread sanitizer cannot see.
+
+#include "comm_int.h"
+
+#include <QObject>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class TUi_Dispatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit TUi_Dispatcher(QObject* Parent = nullptr);
+
+    // For a port whose monitor may call it from any thread while this object lives.
+    TCommDispatcher Dispatcher();
+
+private slots:
+    void Run_Posted();
+
+private:
+    struct TQueue {
+        std::mutex Lock;
+        std::deque<std::function<void()>> Calls;
+    };
+    std::shared_ptr<TQueue> FQueue = std::make_shared<TQueue>();
+};
