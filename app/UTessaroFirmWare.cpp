@@ -612,19 +612,20 @@ void TFTessaroFirmWare::Say_Link_Lost() {
     Ui_Seam().Message(this, lang(leAdapter_Lost), TBox_Icon::Error);
 }
 
+bool TFTessaroFirmWare::Command_Ended(const std::shared_ptr<Tarm_SER>& Worker) {
+    const TLink Link = Check_Link(Worker);
+    if (Link == TLink::Lost) Say_Link_Lost();
+    return Link != TLink::Kept;
+}
+
 void TFTessaroFirmWare::Write_Data() {
     if (!Do_init || Busy()) return;
     const std::shared_ptr<Tarm_SER> Worker = arm;
     TCommand_Scope Scope(*this);
     const TProcessEvents Events = [] { QCoreApplication::processEvents(); };
-    const auto Ended = [&] {
-        const TLink Link = Check_Link(Worker);
-        if (Link == TLink::Lost) Say_Link_Lost();
-        return Link != TLink::Kept;
-    };
     Blank(L_SP_Status);
     const TGate Gate = Protection_Gate(*Worker, Events);
-    if (Ended()) return;
+    if (Command_Ended(Worker)) return;
     if (Gate == TGate::Refused) {
         Say(L_SP_Status, leProtection);
         Ui_Seam().Message(this, lang(leProtection), TBox_Icon::Error);
@@ -637,7 +638,7 @@ void TFTessaroFirmWare::Write_Data() {
     }
     const TCmdResult Written = Write_Params(*Worker, static_cast<std::uint8_t>(CB_Baud_MBus->currentIndex()),
                                             static_cast<std::uint8_t>(CB_Par_MBus->currentIndex()), Events);
-    if (Ended()) return;
+    if (Command_Ended(Worker)) return;
     Say(L_SP_Status, Written == TCmdResult::Done        ? leParams_Written
                      : Written == TCmdResult::Timed_Out ? leNo_Answer
                                                         : leParams_Not_Acknowledged);
@@ -648,11 +649,6 @@ void TFTessaroFirmWare::Read_Data() {
     const std::shared_ptr<Tarm_SER> Worker = arm;
     TCommand_Scope Scope(*this);
     const TProcessEvents Events = [] { QCoreApplication::processEvents(); };
-    const auto Ended = [&] {
-        const TLink Link = Check_Link(Worker);
-        if (Link == TLink::Lost) Say_Link_Lost();
-        return Link != TLink::Kept;
-    };
     // Values that this read cannot confirm do not stay on show as if it had.
     const auto Failed = [&](TLang_Entry Why) {
         Clear_Read_Values();
@@ -661,13 +657,13 @@ void TFTessaroFirmWare::Read_Data() {
     };
     Blank(L_SP_Status);
     const TGate Gate = Protection_Gate(*Worker, Events);
-    if (Ended()) return;
+    if (Command_Ended(Worker)) return;
     if (Gate == TGate::Refused) return Failed(leProtection);
     // A converter that gave no valid protection word is not read on: its values would be guesses.
     if (Gate != TGate::Passed) return Failed(leRead_Data_Error);
     TLineParams Params;
     const TCmdResult Read = Read_Params(*Worker, Params, Events);
-    if (Ended()) return;
+    if (Command_Ended(Worker)) return;
     if (Read != TCmdResult::Done) return Failed(leRead_Data_Error);
     L_SP_R_Ser_Baud_Val->setText(qt(Serial_Baud_Text(Params.Ser_Baud)));
     L_SP_R_Ser_Par_Val->setText(qt(Parity_Text(Params.Ser_Par)));
@@ -738,10 +734,7 @@ void TFTessaroFirmWare::Update_Firmware() {
     TCommand_Scope Scope(*this);
     Blank(L_Status);
     const TGate Gate = Protection_Gate(*Worker, [] { QCoreApplication::processEvents(); });
-    if (const TLink Link = Check_Link(Worker); Link != TLink::Kept) {
-        if (Link == TLink::Lost) Say_Link_Lost();
-        return;
-    }
+    if (Command_Ended(Worker)) return;
     if (Gate == TGate::Refused) {
         Ui_Seam().Message(this, lang(leProtection), TBox_Icon::Error);
         return;

@@ -131,6 +131,9 @@ private:
     // connection label. A Lost link still needs the command's message (Say_Link_Lost).
     TLink Check_Link(const std::shared_ptr<Tarm_SER>& Worker);
     void Say_Link_Lost();
+    // True when the command must end because its worker went: Check_Link, and the message for a
+    // lost link.
+    bool Command_Ended(const std::shared_ptr<Tarm_SER>& Worker);
     // Releases the worker, without touching the connection label.
     void Release_Worker();
     void Clear_Read_Values();

@@ -16,8 +16,10 @@ class TUi_Dispatcher : public QObject {
     Q_OBJECT
 public:
     explicit TUi_Dispatcher(QObject* Parent = nullptr);
+    // Calls still waiting are dropped; a call posted later is dropped at once.
+    ~TUi_Dispatcher() override;
 
-    // For a port whose monitor may call it from any thread while this object lives.
+    // For a port whose monitor may call it from any thread.
     TCommDispatcher Dispatcher();
 
 private slots:
@@ -26,6 +28,7 @@ private slots:
 private:
     struct TQueue {
         std::mutex Lock;
+        TUi_Dispatcher* Owner = nullptr;
         std::deque<std::function<void()>> Calls;
     };
     std::shared_ptr<TQueue> FQueue = std::make_shared<TQueue>();
