@@ -612,6 +612,10 @@ void TFTessaroFirmWare::Say_Link_Lost() {
     Ui_Seam().Message(this, lang(leAdapter_Lost), TBox_Icon::Error);
 }
 
+bool TFTessaroFirmWare::Worker_Left(const std::shared_ptr<Tarm_SER>& Worker) const {
+    return arm != Worker || Worker->LinkLost() != 0;
+}
+
 bool TFTessaroFirmWare::Command_Ended(const std::shared_ptr<Tarm_SER>& Worker) {
     const TLink Link = Check_Link(Worker);
     if (Link == TLink::Lost) Say_Link_Lost();
@@ -623,8 +627,9 @@ void TFTessaroFirmWare::Write_Data() {
     const std::shared_ptr<Tarm_SER> Worker = arm;
     TCommand_Scope Scope(*this);
     const TProcessEvents Events = [] { QCoreApplication::processEvents(); };
+    const TCancel Cancel = [&] { return Worker_Left(Worker); };
     Blank(L_SP_Status);
-    const TGate Gate = Protection_Gate(*Worker, Events);
+    const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
     if (Command_Ended(Worker)) return;
     if (Gate == TGate::Refused) {
         Say(L_SP_Status, leProtection);
@@ -636,8 +641,9 @@ void TFTessaroFirmWare::Write_Data() {
         Say(L_SP_Status, leNo_Answer);
         return;
     }
-    const TCmdResult Written = Write_Params(*Worker, static_cast<std::uint8_t>(CB_Baud_MBus->currentIndex()),
-                                            static_cast<std::uint8_t>(CB_Par_MBus->currentIndex()), Events);
+    const TCmdResult Written =
+        Write_Params(*Worker, static_cast<std::uint8_t>(CB_Baud_MBus->currentIndex()),
+                     static_cast<std::uint8_t>(CB_Par_MBus->currentIndex()), Events, System_Clock(), Cancel);
     if (Command_Ended(Worker)) return;
     Say(L_SP_Status, Written == TCmdResult::Done        ? leParams_Written
                      : Written == TCmdResult::Timed_Out ? leNo_Answer
@@ -649,6 +655,7 @@ void TFTessaroFirmWare::Read_Data() {
     const std::shared_ptr<Tarm_SER> Worker = arm;
     TCommand_Scope Scope(*this);
     const TProcessEvents Events = [] { QCoreApplication::processEvents(); };
+    const TCancel Cancel = [&] { return Worker_Left(Worker); };
     // Values that this read cannot confirm do not stay on show as if it had.
     const auto Failed = [&](TLang_Entry Why) {
         Clear_Read_Values();
@@ -656,13 +663,13 @@ void TFTessaroFirmWare::Read_Data() {
         Ui_Seam().Message(this, lang(Why), TBox_Icon::Error);
     };
     Blank(L_SP_Status);
-    const TGate Gate = Protection_Gate(*Worker, Events);
+    const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
     if (Command_Ended(Worker)) return;
     if (Gate == TGate::Refused) return Failed(leProtection);
     // A converter that gave no valid protection word is not read on: its values would be guesses.
     if (Gate != TGate::Passed) return Failed(leRead_Data_Error);
     TLineParams Params;
-    const TCmdResult Read = Read_Params(*Worker, Params, Events);
+    const TCmdResult Read = Read_Params(*Worker, Params, Events, System_Clock(), Cancel);
     if (Command_Ended(Worker)) return;
     if (Read != TCmdResult::Done) return Failed(leRead_Data_Error);
     L_SP_R_Ser_Baud_Val->setText(qt(Serial_Baud_Text(Params.Ser_Baud)));
@@ -732,8 +739,10 @@ void TFTessaroFirmWare::Update_Firmware() {
     if (!Do_init || Busy()) return;
     std::shared_ptr<Tarm_SER> Worker = arm;
     TCommand_Scope Scope(*this);
+    const TProcessEvents Events = [] { QCoreApplication::processEvents(); };
+    const TCancel Cancel = [&] { return Worker_Left(Worker); };
     Blank(L_Status);
-    const TGate Gate = Protection_Gate(*Worker, [] { QCoreApplication::processEvents(); });
+    const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
     if (Command_Ended(Worker)) return;
     if (Gate == TGate::Refused) {
         Ui_Seam().Message(this, lang(leProtection), TBox_Icon::Error);
@@ -781,13 +790,27 @@ void TFTessaroFirmWare::Update_Firmware() {
         Say(L_Status, leRead_Firmware_Error);
         return;
     }
-    if (Ended(Run_Transfer(TStep::Read_Back, Worker),
-              {leRead_Stalled, leRead_Interrupted, leRead_Firmware_Error})) {
+    const TStep_Texts Read_Texts{leRead_Stalled, leRead_Interrupted, leRead_Firmware_Error};
+    const auto Drop_Readback = [&] {
         // The worker closes the half-written file when it ends; the file itself is ours to remove.
         Worker.reset();
         std::error_code Ignored;
         std::filesystem::remove(Readback, Ignored);
+    };
+    if (Ended(Run_Transfer(TStep::Read_Back, Worker), Read_Texts)) {
+        Drop_Readback();
         return;
     }
-    Say(L_Status, Confronta_File(Image, Readback) ? leUpdate_Done : leRead_Back_Error);
+    // The check belongs to the read-back: leaving it asks as well.
+    FStep = TStep::Read_Back;
+    const TVerify Verified = Verify_Readback(*Worker, Image, Readback, Events, System_Clock(), Cancel);
+    FStep = TStep::None;
+    if (Verified == TVerify::Cancelled) {
+        Ended(Check_Link(Worker) == TLink::Lost ? TTransfer_End::Lost : TTransfer_End::Released, Read_Texts);
+        Drop_Readback();
+        return;
+    }
+    Say(L_Status, Verified == TVerify::Same      ? leUpdate_Done
+                  : Verified == TVerify::Differs ? leRead_Back_Error
+                                                 : leRead_Firmware_Error);
 }

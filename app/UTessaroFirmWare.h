@@ -130,6 +130,8 @@ private:
     // Looks after the command's worker: a link that dropped releases it and says so in the
     // connection label. A Lost link still needs the command's message (Say_Link_Lost).
     TLink Check_Link(const std::shared_ptr<Tarm_SER>& Worker);
+    // The same question without an answer: whether a wait for Worker should end at once.
+    bool Worker_Left(const std::shared_ptr<Tarm_SER>& Worker) const;
     void Say_Link_Lost();
     // True when the command must end because its worker went: Check_Link, and the message for a
     // lost link.

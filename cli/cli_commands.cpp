@@ -17,6 +17,7 @@ using json = nlohmann::json;
 using Steady = std::chrono::steady_clock;
 
 std::atomic<bool> Cli_Interrupted{false};
+std::atomic<int> Cli_Interrupt_Status{Exit_Interrupted};
 
 TWorkerFactory Real_Worker_Factory() {
     return [] { return std::make_unique<Tarm_SER>(true); };
@@ -70,6 +71,26 @@ std::string hex_word(std::uint32_t Value) {
     return Text;
 }
 
+// Ends a command that a signal stopped, with the status that signal asks for.
+int interrupted(TReport& Report, const std::string& Message) {
+    return Report.Fail(Cli_Interrupt_Status.load(), "interrupted", Message);
+}
+
+// The device waits end at once when a signal has stopped the command.
+const TCancel Interrupted = [] { return Cli_Interrupted.load(); };
+
+std::int64_t stall_limit_ms(const TCliOptions& Options) {
+    return std::int64_t{Options.Stall_Seconds} * 1000;
+}
+
+// Gives up on a converter that took no block for the stall limit; the worker would repeat the
+// block for ever.
+int stalled(TReport& Report, Tarm_SER& Arm) {
+    Arm.Abort_Transfer();
+    return Report.Fail(Exit_Read_Failed, "no-answer",
+                       "the converter stopped answering at address " + hex_word(Arm.indice_memoria.load()));
+}
+
 // Waits for Condition in short steps; false when the bound passes or the user interrupts.
 template <class F> bool wait_for(F Condition, std::chrono::milliseconds Bound) {
     const auto Deadline = Steady::now() + Bound;
@@ -94,12 +115,19 @@ int connect(const TCliOptions& Options, const TWorkerFactory& Make, TReport& Rep
     Arm->Com_Port = *Path;
     Arm->Start();
     wait_for([&] { return Arm->InitDone() == 1; }, std::chrono::seconds(10));
-    if (Cli_Interrupted) return Report.Fail(Exit_Interrupted, "interrupted", "interrupted");
+    if (Cli_Interrupted) return interrupted(Report, "interrupted");
     if (Arm->res_connessione() == 1) return Exit_Ok;
     const TPortOpenError Why = Describe_Port_Open_Error(*Path, Arm->Open_Error_Code);
     static const char* const Fault_Names[] = {"other", "in-use", "no-device", "not-serial", "access-denied"};
     Report.Data["port_fault"] = Fault_Names[static_cast<int>(Why.Kind)];
-    if (Why.Holder.Pid != 0) Report.Data["holder"] = {{"pid", Why.Holder.Pid}, {"name", Why.Holder.Name}};
+    if (!Why.Holders.empty()) {
+        json Holders = json::array();
+        for (const TPortHolder& Holder : Why.Holders)
+            Holders.push_back({{"pid", Holder.Pid}, {"name", Holder.Name}});
+        // The lock holder, or else the first found, as one entry for scripts that look at one.
+        Report.Data["holder"] = Holders.front();
+        Report.Data["holders"] = Holders;
+    }
     // The component's own words, for whoever needs the detail; its message ends in a blank.
     std::string Port_Message = Arm->Open_Error;
     while (!Port_Message.empty() && Port_Message.back() == ' ')
@@ -120,11 +148,13 @@ int busy(TReport& Report) {
 }
 
 int pass_gate(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report) {
-    const TGate Gate = Protection_Gate(Arm);
-    if (Arm.LinkLost()) return link_lost(Report);
+    const TGate Gate = Protection_Gate(Arm, {}, System_Clock(), Interrupted);
+    if (Gate != TGate::Cancelled && Arm.LinkLost()) return link_lost(Report);
     switch (Gate) {
     case TGate::Passed:
         return Exit_Ok;
+    case TGate::Cancelled:
+        return interrupted(Report, "interrupted during the protection read; nothing was written");
     case TGate::Busy:
         return busy(Report);
     case TGate::No_Answer:
@@ -156,7 +186,7 @@ constexpr TStep Readback_Step = {"Reading back",
 int follow_transfer(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, const TStep& Step) {
     const char* What = Step.Progress;
     int Shown = -1;
-    TTransfer_Watch Watch(Arm, std::int64_t{Options.Stall_Seconds} * 1000);
+    TTransfer_Watch Watch(Arm, stall_limit_ms(Options));
     for (;;) {
         const TTransfer_State State = Watch.Sample();
         const bool Done = State.Done;
@@ -176,14 +206,11 @@ int follow_transfer(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, 
         if (Done) break;
         if (Cli_Interrupted) {
             if (Options.Progress_Bar) Report.Progress() << '\n';
-            return Report.Fail(Exit_Interrupted, "interrupted", Step.Interrupted);
+            return interrupted(Report, Step.Interrupted);
         }
         if (State.Stalled) {
             if (Options.Progress_Bar) Report.Progress() << '\n';
-            Arm.Abort_Transfer();
-            return Report.Fail(Exit_Read_Failed, "no-answer",
-                               "the converter stopped answering at address " +
-                                   hex_word(Arm.indice_memoria.load()));
+            return stalled(Report, Arm);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -215,11 +242,13 @@ int Cli_Read(const TCliOptions& Options, const TWorkerFactory& Make, std::ostrea
     if (int Code = connect(Options, Make, Report, Arm)) return Code;
     if (int Code = pass_gate(Options, *Arm, Report)) return Code;
     TLineParams P;
-    switch (Read_Params(*Arm, P)) {
+    switch (Read_Params(*Arm, P, {}, System_Clock(), Interrupted)) {
     case TCmdResult::Done:
         break;
     case TCmdResult::Busy:
         return busy(Report);
+    case TCmdResult::Cancelled:
+        return interrupted(Report, "interrupted while reading the converter's parameters");
     case TCmdResult::Timed_Out:
         if (Arm->LinkLost()) return link_lost(Report);
         return Report.Fail(Exit_Read_Failed, "read", "reading the converter's parameters did not complete");
@@ -239,6 +268,12 @@ int Cli_Read(const TCliOptions& Options, const TWorkerFactory& Make, std::ostrea
     Report.Line("Serial parity:     " + Texts[1]);
     Report.Line("M-Bus baud rate:   " + Texts[2]);
     Report.Line("M-Bus parity:      " + Texts[3]);
+    // The answer was good, but what it holds is no setting the converter could be running with.
+    if (!Params_Known(P))
+        return Report.Fail(Exit_Unknown_Codes, "codes",
+                           "the converter's parameter block holds codes outside the code tables (bytes " +
+                               std::to_string(P.Ser_Baud) + ", " + std::to_string(P.Ser_Par) + ", " +
+                               std::to_string(P.MBus_Baud) + ", " + std::to_string(P.MBus_Par) + ")");
     return Report.Done();
 }
 
@@ -250,11 +285,17 @@ int Cli_Write(const TCliOptions& Options, const TWorkerFactory& Make, std::ostre
     std::unique_ptr<Tarm_SER> Arm;
     if (int Code = connect(Options, Make, Report, Arm)) return Code;
     if (int Code = pass_gate(Options, *Arm, Report)) return Code;
-    switch (Write_Params(*Arm, static_cast<std::uint8_t>(Baud), static_cast<std::uint8_t>(Parity))) {
+    if (Cli_Interrupted)
+        return interrupted(Report, "interrupted before the parameter write; nothing was written");
+    switch (Write_Params(*Arm, static_cast<std::uint8_t>(Baud), static_cast<std::uint8_t>(Parity), {},
+                         System_Clock(), Interrupted)) {
     case TCmdResult::Done:
         break;
     case TCmdResult::Busy:
         return busy(Report);
+    case TCmdResult::Cancelled:
+        return interrupted(Report, "interrupted during the parameter write; it had been sent and may have "
+                                   "reached the converter: read the parameters to see which it holds");
     case TCmdResult::Refused:
         return Report.Fail(Exit_Write_Failed, "write",
                            "the link refused the parameter write; nothing was sent");
@@ -320,12 +361,26 @@ int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostr
     if (Code == Exit_Ok && Arm->TransferFailed())
         Code = Report.Fail(Exit_Readback_File, "readback-file",
                            "cannot write the read-back file \"" + Readback + "\"");
+    TVerify Verified = TVerify::Cancelled;
+    TTransfer_Watch Watch(*Arm, stall_limit_ms(Options));
+    if (Code == Exit_Ok) {
+        Verified = Verify_Readback(*Arm, Options.Image, Readback, {}, System_Clock(),
+                                   [&] { return Cli_Interrupted || Watch.Sample().Stalled; });
+        if (Verified == TVerify::Cancelled)
+            Code = Cli_Interrupted ? interrupted(Report, Readback_Step.Interrupted) : stalled(Report, *Arm);
+    }
     if (Code) {
         Arm.reset(); // closes the file before it goes
         fs::remove(Readback, Error);
         return Code;
     }
-    const bool Same = Confronta_File(Options.Image, Readback);
+    if (Verified == TVerify::Failed) {
+        if (Arm->LinkLost()) return link_lost(Report);
+        return Report.Fail(Exit_Readback_File, "readback-file",
+                           "the read-back could not be checked: reading the image, the read-back file \"" +
+                               Readback + "\" or the blocks that differed once more failed");
+    }
+    const bool Same = Verified == TVerify::Same;
     Report.Data["verified"] = Same;
     if (!Same)
         return Report.Fail(Exit_Verify_Failed, "verify", "the firmware read back differs from the image");

@@ -31,8 +31,10 @@ struct TCliOptions {
 using TWorkerFactory = std::function<std::unique_ptr<Tarm_SER>()>;
 TWorkerFactory Real_Worker_Factory();
 
-// Set from a signal handler to stop a running command.
+// Set from a signal handler to stop a running command; the command then ends with
+// Cli_Interrupt_Status, which the handler stores first.
 extern std::atomic<bool> Cli_Interrupted;
+extern std::atomic<int> Cli_Interrupt_Status;
 
 int Cli_Ports(const TCliOptions& Options, std::ostream& Out);
 int Cli_Read(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err);

@@ -16,7 +16,9 @@ enum TExitCode : int {
     Exit_Link_Lost = 9,      // the device went away during the command
     Exit_Busy = 10,          // the link was busy with another request: nothing was sent
     Exit_Readback_File = 11, // the read-back file cannot be created or written
-    Exit_Interrupted = 130,  // stopped by the user (Ctrl+C)
+    Exit_Unknown_Codes = 12, // the parameter block holds codes outside the code tables
+    Exit_Hung_Up = 129,      // the terminal went away (SIGHUP)
+    Exit_Interrupted = 130,  // stopped by the user (Ctrl+C, SIGTERM)
 };
 
 struct TExitMeaning {
@@ -25,7 +27,7 @@ struct TExitMeaning {
 };
 
 // The meanings as --help lists them.
-inline constexpr std::array<TExitMeaning, 12> Exit_Meanings = {{
+inline constexpr std::array<TExitMeaning, 14> Exit_Meanings = {{
     {Exit_Ok, "success"},
     {Exit_Usage, "usage error"},
     {Exit_Port, "port cannot be opened"},
@@ -37,5 +39,7 @@ inline constexpr std::array<TExitMeaning, 12> Exit_Meanings = {{
     {Exit_Link_Lost, "link lost"},
     {Exit_Busy, "link busy with another request"},
     {Exit_Readback_File, "read-back file cannot be written"},
-    {Exit_Interrupted, "interrupted"},
+    {Exit_Unknown_Codes, "converter parameters hold codes outside the code tables"},
+    {Exit_Hung_Up, "terminal hung up (SIGHUP)"},
+    {Exit_Interrupted, "interrupted (Ctrl+C, SIGTERM)"},
 }};

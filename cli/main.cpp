@@ -4,19 +4,15 @@
 #include "converter.h"
 #include "exit_codes.h"
 #include "port_list.h"
+#include "stop_signals.h"
 
 #include <CLI/CLI.hpp>
 
-#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <unistd.h>
 
 namespace {
-
-void on_interrupt(int) {
-    Cli_Interrupted = true;
-}
 
 std::vector<std::string> texts(const auto& Table) {
     return {Table.begin(), Table.end()};
@@ -72,8 +68,7 @@ int main(int argc, char** argv) {
         return Code == 0 ? Exit_Ok : Exit_Usage;
     }
     Options.Progress_Bar = ::isatty(STDERR_FILENO) == 1;
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
+    Catch_Stop_Signals();
 
     const auto Make = Real_Worker_Factory();
     if (App.got_subcommand("ports")) return Cli_Ports(Options, std::cout);

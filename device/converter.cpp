@@ -7,33 +7,52 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
+template <std::size_t N> bool known(const std::array<std::string_view, N>&, std::uint8_t Code) {
+    return Code < N;
+}
+
 template <std::size_t N>
 std::string_view text_of(const std::array<std::string_view, N>& Table, std::uint8_t Code) {
-    return Code < N ? Table[Code] : Code_Error_Text;
+    return known(Table, Code) ? Table[Code] : Code_Error_Text;
 }
 
 constexpr int Answer_Wait_Polls = 200;
 // A write is acknowledged within the acknowledgement time-out; a late answer's grace may come first.
 constexpr int Write_Wait_Polls = Ack_Silent_Polls + (Late_Answer_Grace_ms + 1000) / 10;
 
-bool wait_for_answer(Tarm_SER& Arm, int Polls, const TProcessEvents& Events, TLinkClock& Clock) {
+enum class TWait { Done, Ran_Out, Cancelled };
+
+// Polls every 10 ms until Done holds, Polls pauses have passed (never, when Polls is negative)
+// or Cancel holds.
+template <class F>
+TWait poll_until(F Done, int Polls, const TProcessEvents& Events, TLinkClock& Clock, const TCancel& Cancel) {
     for (int Pauses = 0;; ++Pauses) {
-        if (Arm.fReceiveAnswer.load(std::memory_order_acquire) == 1) return true;
-        if (Pauses == Polls) return false;
+        if (Done()) return TWait::Done;
+        if (Cancel && Cancel()) return TWait::Cancelled;
+        if (Pauses == Polls) return TWait::Ran_Out;
         Clock.Sleep_ms(10);
         if (Events) Events();
     }
 }
 
-TCmdResult item_result(std::int32_t Request, bool Answered, const Tarm_SER& Arm) {
+TWait wait_for_answer(Tarm_SER& Arm, int Polls, const TProcessEvents& Events, TLinkClock& Clock,
+                      const TCancel& Cancel = {}) {
+    return poll_until([&] { return Arm.fReceiveAnswer.load(std::memory_order_acquire) == 1; }, Polls, Events,
+                      Clock, Cancel);
+}
+
+TCmdResult item_result(std::int32_t Request, TWait Waited, const Tarm_SER& Arm) {
     if (Request == Req_Busy) return TCmdResult::Busy;
     if (Request != Req_Accepted) return TCmdResult::Refused;
-    if (!Answered) return TCmdResult::Timed_Out;
+    if (Waited == TWait::Cancelled) return TCmdResult::Cancelled;
+    if (Waited == TWait::Ran_Out) return TCmdResult::Timed_Out;
     return Arm.fErrorLastCommand.load(std::memory_order_acquire) != 0 ? TCmdResult::Failed : TCmdResult::Done;
 }
 
@@ -50,29 +69,39 @@ std::string_view Parity_Text(std::uint8_t Code) {
 }
 
 bool Answer_Wait(Tarm_SER& Arm, const TProcessEvents& Events, TLinkClock& Clock) {
-    return wait_for_answer(Arm, Answer_Wait_Polls, Events, Clock);
+    return wait_for_answer(Arm, Answer_Wait_Polls, Events, Clock) == TWait::Done;
 }
 
-TGate Protection_Gate(Tarm_SER& Arm, const TProcessEvents& Events, TLinkClock& Clock) {
+TGate Protection_Gate(Tarm_SER& Arm, const TProcessEvents& Events, TLinkClock& Clock, const TCancel& Cancel) {
     // A busy worker would leave the word of an earlier read to be judged.
     if (Arm.read_protection() != Req_Accepted) return TGate::Busy;
-    if (!Answer_Wait(Arm, Events, Clock) || Arm.fErrorLastCommand.load(std::memory_order_acquire) != 0)
+    const TWait Waited = wait_for_answer(Arm, Answer_Wait_Polls, Events, Clock, Cancel);
+    if (Waited == TWait::Cancelled) return TGate::Cancelled;
+    if (Waited == TWait::Ran_Out || Arm.fErrorLastCommand.load(std::memory_order_acquire) != 0)
         return TGate::No_Answer;
     const auto Word = static_cast<std::uint32_t>(Arm.Protection.load());
     return Word == 0 || Word == Protection_Code ? TGate::Passed : TGate::Refused;
 }
 
-TCmdResult Read_Params(Tarm_SER& Arm, TLineParams& Params, const TProcessEvents& Events, TLinkClock& Clock) {
+TCmdResult Read_Params(Tarm_SER& Arm, TLineParams& Params, const TProcessEvents& Events, TLinkClock& Clock,
+                       const TCancel& Cancel) {
     const std::int32_t Request = Arm.read_Data();
-    const bool Answered = Request == Req_Accepted && Answer_Wait(Arm, Events, Clock);
-    const TCmdResult Result = item_result(Request, Answered, Arm);
+    const TWait Waited = Request == Req_Accepted
+                             ? wait_for_answer(Arm, Answer_Wait_Polls, Events, Clock, Cancel)
+                             : TWait::Ran_Out;
+    const TCmdResult Result = item_result(Request, Waited, Arm);
     if (Result == TCmdResult::Done)
         Params = {Arm.Read_Dati[0], Arm.Read_Dati[1], Arm.Read_Dati[2], Arm.Read_Dati[3]};
     return Result;
 }
 
+bool Params_Known(const TLineParams& Params) {
+    return known(Serial_Baud_Texts, Params.Ser_Baud) && known(Parity_Texts, Params.Ser_Par) &&
+           known(MBus_Baud_Texts, Params.MBus_Baud) && known(Parity_Texts, Params.MBus_Par);
+}
+
 TCmdResult Write_Params(Tarm_SER& Arm, std::uint8_t MBus_Baud, std::uint8_t MBus_Par,
-                        const TProcessEvents& Events, TLinkClock& Clock) {
+                        const TProcessEvents& Events, TLinkClock& Clock, const TCancel& Cancel) {
     // The worker reads Write_Data while it serves a request: leave it alone while busy.
     if (Arm.stato.load(std::memory_order_acquire) != St_Idle) return TCmdResult::Busy;
     std::memset(Arm.Write_Data, 255, sizeof Arm.Write_Data);
@@ -81,8 +110,10 @@ TCmdResult Write_Params(Tarm_SER& Arm, std::uint8_t MBus_Baud, std::uint8_t MBus
     Arm.Write_Data[2] = MBus_Baud;
     Arm.Write_Data[3] = MBus_Par;
     const std::int32_t Request = Arm.Write_Internal_Data(4, 0, 1);
-    const bool Answered = Request == Req_Accepted && wait_for_answer(Arm, Write_Wait_Polls, Events, Clock);
-    return item_result(Request, Answered, Arm);
+    const TWait Waited = Request == Req_Accepted
+                             ? wait_for_answer(Arm, Write_Wait_Polls, Events, Clock, Cancel)
+                             : TWait::Ran_Out;
+    return item_result(Request, Waited, Arm);
 }
 
 std::string Firmware_Image_Path(const std::string& Path_Master) {
@@ -135,7 +166,8 @@ TTransfer_State TTransfer_Watch::Sample() {
     S.Blocks_Total = (FArm.indice_memoria_end.load() - Start) / Block_Size + 1;
     S.Blocks_Done = std::min((Address - Start) / Block_Size, S.Blocks_Total);
     S.Position = Transfer_Position(FArm);
-    if (Address != FLast_Address) {
+    // An idle worker is between requests (a verification's rereads): no silence of the converter.
+    if (Address != FLast_Address || S.Done) {
         FLast_Address = Address;
         FLast_Move_ms = Now;
     }
@@ -181,4 +213,88 @@ bool Confronta_File(const std::string& Firm_File, const std::string& FWrite) {
     std::error_code Ignored;
     fs::remove(FWrite, Ignored);
     return Same;
+}
+
+namespace {
+
+bool read_whole(const std::string& Path, std::vector<std::uint8_t>& Bytes) {
+    std::ifstream In(Path, std::ios::binary);
+    if (!In) return false;
+    Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    return !In.bad();
+}
+
+// Where block B's bytes stand in the image: the last block may be short, and read-back bytes
+// beyond the image are not compared.
+std::pair<std::size_t, std::size_t> image_part(const std::vector<std::uint8_t>& Image, std::size_t B) {
+    return {B * Block_Size, std::min<std::size_t>((B + 1) * Block_Size, Image.size())};
+}
+
+// True when X and Y hold the same bytes in block B's image part; one too short holds nothing there.
+bool part_equal(const std::vector<std::uint8_t>& Image, const std::vector<std::uint8_t>& X,
+                const std::vector<std::uint8_t>& Y, std::size_t B) {
+    const auto [First, Last] = image_part(Image, B);
+    return X.size() >= Last && Y.size() >= Last &&
+           std::equal(X.begin() + static_cast<std::ptrdiff_t>(First),
+                      X.begin() + static_cast<std::ptrdiff_t>(Last),
+                      Y.begin() + static_cast<std::ptrdiff_t>(First));
+}
+
+TVerify reread_and_compare(Tarm_SER& Arm, const std::vector<std::uint8_t>& Image,
+                           std::vector<std::uint8_t>& Back, const std::string& Readback_Path,
+                           const TProcessEvents& Events, TLinkClock& Clock, const TCancel& Cancel) {
+    const std::size_t Blocks = (Image.size() + Block_Size - 1) / Block_Size;
+    std::vector<std::size_t> Differing;
+    for (std::size_t B = 0; B < Blocks; ++B)
+        if (!part_equal(Image, Image, Back, B)) Differing.push_back(B);
+    // The bytes each differing block brought last time; missing ones count as zeros.
+    Back.resize(Blocks * Block_Size);
+    const auto Never = [] { return false; };
+    for (int Round = 0; Round < Verify_Rereads && !Differing.empty(); ++Round) {
+        // A late answer still on its way would otherwise be taken for the first block read again.
+        if (poll_until(Never, Late_Answer_Grace_ms / 10, Events, Clock, Cancel) == TWait::Cancelled)
+            return TVerify::Cancelled;
+        const std::size_t First = Differing.front();
+        const std::size_t Last = Differing.back();
+        Arm.indice_memoria_start = Addr_Prg_Start + static_cast<std::uint32_t>(First * Block_Size);
+        Arm.indice_memoria_end = Addr_Prg_Start + static_cast<std::uint32_t>((Last + 1) * Block_Size - 1);
+        Arm.filename = Readback_Path;
+        if (Arm.read_mem_prg(1, 0) != Req_Accepted) return TVerify::Failed;
+        const auto Idle = [&] { return Arm.stato.load(std::memory_order_acquire) == St_Idle; };
+        if (poll_until(Idle, -1, Events, Clock, Cancel) == TWait::Cancelled) return TVerify::Cancelled;
+        std::vector<std::uint8_t> Again;
+        if (Arm.TransferFailed() != 0 || !read_whole(Readback_Path, Again)) return TVerify::Failed;
+        if (Again.size() < (Last - First + 1) * Block_Size) return TVerify::Failed;
+        // Placed where the blocks stand in the image, so the two reads compare position by position.
+        std::vector<std::uint8_t> Now(Back.size());
+        std::copy(Again.begin(), Again.begin() + static_cast<std::ptrdiff_t>((Last - First + 1) * Block_Size),
+                  Now.begin() + static_cast<std::ptrdiff_t>(First * Block_Size));
+        std::vector<std::size_t> Still;
+        for (const std::size_t B : Differing) {
+            if (part_equal(Image, Image, Now, B)) continue;
+            if (part_equal(Image, Back, Now, B)) return TVerify::Differs;
+            const auto [From, To] = image_part(Image, B);
+            std::copy(Now.begin() + static_cast<std::ptrdiff_t>(From),
+                      Now.begin() + static_cast<std::ptrdiff_t>(To),
+                      Back.begin() + static_cast<std::ptrdiff_t>(From));
+            Still.push_back(B);
+        }
+        Differing = std::move(Still);
+    }
+    return Differing.empty() ? TVerify::Same : TVerify::Differs;
+}
+
+} // namespace
+
+TVerify Verify_Readback(Tarm_SER& Arm, const std::string& Image_Path, const std::string& Readback_Path,
+                        const TProcessEvents& Events, TLinkClock& Clock, const TCancel& Cancel) {
+    std::vector<std::uint8_t> Image, Back;
+    TVerify Result = TVerify::Failed;
+    if (read_whole(Image_Path, Image) && read_whole(Readback_Path, Back))
+        Result = reread_and_compare(Arm, Image, Back, Readback_Path, Events, Clock, Cancel);
+    if (Result != TVerify::Cancelled) {
+        std::error_code Ignored;
+        fs::remove(Readback_Path, Ignored);
+    }
+    return Result;
 }

@@ -16,6 +16,9 @@
 
 // Runs between the polls of a wait; the window lets its pending events run here.
 using TProcessEvents = std::function<void()>;
+// Asked at every poll of a wait; true ends the wait at once (the user interrupted, the worker went
+// away). The request already placed is not taken back.
+using TCancel = std::function<bool()>;
 
 // ---- code tables of the parameter block ----
 
@@ -59,12 +62,14 @@ enum class TGate {
     Refused,   // any other protection word
     Busy,      // the worker is serving another request: the command does not run
     No_Answer, // no valid answer (none, garbled, or the wait ran out): the word was not judged
+    Cancelled, // the caller stopped the wait: the word was not judged
 };
 
 // Reads the protection word and judges it. A word is judged only from a good answer: a garbled
 // answer is no refusal, and a silent converter is no pass. Whether a command goes on without a
 // judged word is the caller's choice.
-TGate Protection_Gate(Tarm_SER& Arm, const TProcessEvents& Events = {}, TLinkClock& Clock = System_Clock());
+TGate Protection_Gate(Tarm_SER& Arm, const TProcessEvents& Events = {}, TLinkClock& Clock = System_Clock(),
+                      const TCancel& Cancel = {});
 
 // How a single-item command ended.
 enum class TCmdResult {
@@ -73,16 +78,23 @@ enum class TCmdResult {
     Refused,   // the worker refused the request's arguments: nothing was sent
     Timed_Out, // the request did not complete within its wait; the worker still serves it
     Failed,    // no valid answer, or no acknowledgement
+    Cancelled, // the caller stopped the wait; the request had been placed and may still be served
 };
 
 // Reads the parameter block into Params; Params is left alone unless the result is Done.
 TCmdResult Read_Params(Tarm_SER& Arm, TLineParams& Params, const TProcessEvents& Events = {},
-                       TLinkClock& Clock = System_Clock());
+                       TLinkClock& Clock = System_Clock(), const TCancel& Cancel = {});
+
+// True when every code of the block stands in its table; a converter that answers with other
+// codes holds no settings that could be shown or written back.
+bool Params_Known(const TLineParams& Params);
 
 // Writes the parameter block, the fixed serial side and the given M-Bus codes, and waits (running
-// Events) until the converter has acknowledged it or the acknowledgement time-out has passed.
+// Events) until the converter has acknowledged it, the acknowledgement time-out has passed, or
+// Cancel holds. A write that was cancelled may have reached the converter.
 TCmdResult Write_Params(Tarm_SER& Arm, std::uint8_t MBus_Baud, std::uint8_t MBus_Par,
-                        const TProcessEvents& Events = {}, TLinkClock& Clock = System_Clock());
+                        const TProcessEvents& Events = {}, TLinkClock& Clock = System_Clock(),
+                        const TCancel& Cancel = {});
 
 // ---- firmware update ----
 
@@ -120,7 +132,8 @@ struct TTransfer_State {
 };
 
 // Follows one block transfer from its acceptance: the blocks done, how long the converter has
-// taken none, and the time left. The window and the command-line tool judge a stall by it.
+// taken none, and the time left. The window and the command-line tool judge a stall by it, also
+// over the rereads of a verification, between which the worker is idle.
 class TTransfer_Watch {
 public:
     explicit TTransfer_Watch(const Tarm_SER& Arm, std::int64_t Stall_Limit_ms = Default_Stall_Limit_ms,
@@ -148,3 +161,24 @@ std::int32_t Start_Firmware_Readback(Tarm_SER& Arm, const std::string& Readback_
 // True when every byte of Firm_File stands at the same place in FWrite, which is deleted in
 // every case.
 bool Confronta_File(const std::string& Firm_File, const std::string& FWrite);
+
+enum class TVerify {
+    Same,      // the converter's program region holds the image
+    Differs,   // a difference that a repeated read confirmed, or that outlasted every repeat
+    Failed,    // a file could not be read, or a repeated read could not run or ended early
+    Cancelled, // the caller stopped it; the worker may still be writing the read-back file
+};
+
+// How often the blocks that differ are read again before the difference is believed.
+inline constexpr int Verify_Rereads = 3;
+
+// Compares a finished read-back with the image. Answers carry no address, so an answer that
+// came too late for its own block can have been taken for a later one: before a difference is
+// reported, the blocks that differ are read again from the converter (into Readback_Path, after
+// the late-answer grace), up to Verify_Rereads times. A block that reads as the image is good; one
+// that brings the same bytes as its previous read confirms the difference. The waits poll every
+// 10 ms, running Events and asking Cancel. Readback_Path is deleted, except after Cancelled: the
+// caller removes it once the worker has stopped.
+TVerify Verify_Readback(Tarm_SER& Arm, const std::string& Image_Path, const std::string& Readback_Path,
+                        const TProcessEvents& Events = {}, TLinkClock& Clock = System_Clock(),
+                        const TCancel& Cancel = {});

@@ -1,15 +1,24 @@
 #include "port_open.h"
 
+#include <filesystem>
+
 TPortOpenError Describe_Port_Open_Error(const std::string& Device_Path, std::int32_t ErrorCode) {
     TPortOpenError Error;
-    Error.Kind = Port_Fault_Of(ErrorCode);
+    // A folder refuses the open with a code that says little (Windows takes it for a port in use).
+    std::error_code Ignored;
+    Error.Kind = std::filesystem::is_directory(Device_Path, Ignored) ? TPortFault::pfNotSerial
+                                                                     : Port_Fault_Of(ErrorCode);
     switch (Error.Kind) {
     case TPortFault::pfInUse:
-        Error.Holder = Port_Holder(Device_Path);
+        Error.Holders = Port_Holders(Device_Path);
         Error.Text = "the port is in use by another program";
-        if (Error.Holder.Pid != 0)
-            Error.Text += " (" + (Error.Holder.Name.empty() ? std::string("unknown") : Error.Holder.Name) +
-                          ", process " + std::to_string(Error.Holder.Pid) + ")";
+        for (std::size_t i = 0; i < Error.Holders.size(); ++i) {
+            const TPortHolder& Holder = Error.Holders[i];
+            Error.Text += (i == 0 ? " (" : "; ") +
+                          (Holder.Name.empty() ? std::string("unknown") : Holder.Name) + ", process " +
+                          std::to_string(Holder.Pid);
+        }
+        if (!Error.Holders.empty()) Error.Text += ")";
         Error.Text += "; close that program and try again";
         break;
     case TPortFault::pfNoDevice:

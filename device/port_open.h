@@ -7,11 +7,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct TPortOpenError {
     TPortFault Kind = TPortFault::pfOther;
-    TPortHolder Holder; // for pfInUse, when the holding program could be found
-    std::string Text;   // English, without the port's name
+    std::vector<TPortHolder> Holders; // for pfInUse: the programs found holding the port
+    std::string Text;                 // English, without the port's name
 };
 
 // Describes the error code that opening Device_Path raised.

@@ -160,10 +160,6 @@ QString decode_lang_data(const QByteArray& Data) {
     return valid ? s : decode_cp1252(Data);
 }
 
-bool lang_file_exists(const QString& FileName) {
-    return QFileInfo(FileName).isFile();
-}
-
 } // namespace
 
 QString Trim_Low(const QString& S) {
@@ -176,18 +172,27 @@ QString Trim_Low(const QString& S) {
     return S.mid(first, last - first);
 }
 
-QStringList Lang_File_Lines(const QByteArray& Data) {
-    const QString text = decode_lang_data(Data);
-    QStringList lines;
+namespace {
+
+// Calls Take for each line of the decoded text, without holding them all: a file of nothing but
+// line ends would otherwise cost a string for each.
+template <class F> void for_each_line(const QString& Text, F Take) {
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const QChar c = Text[i];
         if (c != u'\r' && c != u'\n') continue;
-        lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        Take(QStringView(Text).mid(start, i - start));
+        if (c == u'\r' && i + 1 < Text.size() && Text[i + 1] == u'\n') ++i;
         start = i + 1;
     }
-    if (start < text.size()) lines.append(text.mid(start));
+    if (start < Text.size()) Take(QStringView(Text).mid(start));
+}
+
+} // namespace
+
+QStringList Lang_File_Lines(const QByteArray& Data) {
+    QStringList lines;
+    for_each_line(decode_lang_data(Data), [&](QStringView Line) { lines.append(Line.toString()); });
     return lines;
 }
 
@@ -230,24 +235,29 @@ void Load_Default_Strings() {
     Lang_Name = QStringLiteral("English");
 }
 
+bool Lang_File_Usable(const QFileInfo& Info) {
+    return Info.isFile() && Info.size() <= Max_Lang_File_Bytes;
+}
+
 void Load_Lang_File(const QString& FileName) {
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly)) return;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) return;
+    // One byte past the bound tells a file that grew since it was looked at.
+    const QByteArray data = file.read(Max_Lang_File_Bytes + 1);
+    if (file.error() != QFileDevice::NoError || data.size() > Max_Lang_File_Bytes) return;
 
     std::int32_t entry = 0;
     QString text;
-    for (const QString& line : Lang_File_Lines(data)) {
-        if (Parse_Lang_Line(line, Lang_Count, entry, text) && entry < Lang_Strings.size())
+    for_each_line(decode_lang_data(data), [&](QStringView Line) {
+        if (Parse_Lang_Line(Line.toString(), Lang_Count, entry, text) && entry < Lang_Strings.size())
             Lang_Strings[entry] = text;
-    }
+    });
 }
 
 void Load_Language(const QString& Path_Language, QString& Language_Name) {
     Load_Default_Strings();
     const QString file_name = Path_Language + u'/' + Language_Name + QStringLiteral(".lng");
-    if (lang_file_exists(file_name)) {
+    if (Lang_File_Usable(QFileInfo(file_name))) {
         Load_Lang_File(file_name);
         Lang_Name = Language_Name;
         return;
@@ -256,7 +266,7 @@ void Load_Language(const QString& Path_Language, QString& Language_Name) {
     // that has no file.
     Language_Name = QStringLiteral("English");
     const QString english = Path_Language + QStringLiteral("/English.lng");
-    if (lang_file_exists(english)) Load_Lang_File(english);
+    if (Lang_File_Usable(QFileInfo(english))) Load_Lang_File(english);
 }
 
 QLocale Lang_Locale(const QString& Language_Name) {

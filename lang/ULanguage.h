@@ -7,6 +7,7 @@
 #include "lang_entries.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -24,9 +25,17 @@ extern std::int32_t Lang_Count;
 
 // Empties the table and fills it with the built-in English texts.
 void Load_Default_Strings();
-// Replaces the entries that FileName names. A file that cannot be read changes nothing.
+// A language file holds some sixty short lines; past this size a file is taken for missing, so no
+// file in the language folder can hold up the start or fill the memory.
+inline constexpr qint64 Max_Lang_File_Bytes = 1024 * 1024;
+// True when Info is a language file the program reads: a regular file no larger than the bound.
+bool Lang_File_Usable(const QFileInfo& Info);
+
+// Replaces the entries that FileName names. A file that cannot be read, or is past the bound,
+// changes nothing.
 void Load_Lang_File(const QString& FileName);
-// Built-in texts, then "<Language_Name>.lng" from Path_Language. When that file is missing,
+// Built-in texts, then "<Language_Name>.lng" from Path_Language. When that file is missing (or
+// not usable),
 // Language_Name becomes "English" and "English.lng" is loaded if it exists.
 void Load_Language(const QString& Path_Language, QString& Language_Name);
 

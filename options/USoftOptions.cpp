@@ -37,9 +37,10 @@ QString language_of(const QString& File_Name) {
 
 // A file is listed when it could carry none of the attributes that hide a language file on
 // Windows: it is a file (not a folder), it can be read, and it is not read-only, that is some
-// write permission is set. Hidden files (a leading dot) count like any other.
+// write permission is set. Hidden files (a leading dot) count like any other. A file too large to
+// be read is missing to the loader, so it is not offered either.
 bool listable_language_file(const QFileInfo& Info) {
-    if (!Info.isFile() || !Info.isReadable()) return false;
+    if (!Lang_File_Usable(Info) || !Info.isReadable()) return false;
     const auto writable = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     return (Info.permissions() & writable) != 0;
 }

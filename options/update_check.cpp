@@ -137,7 +137,11 @@ bool Http_Get(const QString& Url, long Timeout_Ms, const std::atomic<bool>& Canc
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, transfer_progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
     const CURLcode result = curl_easy_perform(c);
-    const bool ok = result == CURLE_OK || (result == CURLE_WRITE_ERROR && transfer.Cut);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    // Only the server's own answer is a version: the body of a redirect, of "no content" or of a
+    // page served on another's behalf is about something else.
+    const bool ok = (result == CURLE_OK || (result == CURLE_WRITE_ERROR && transfer.Cut)) && status == 200;
     if (!ok) Body.clear();
     return ok;
 }

@@ -58,8 +58,9 @@ void Show_Download_Link(QLabel& Label, const QString& Link_Text);
 // Where a link label sends a clicked link: the user's default browser, through the seam.
 void Open_Link_Href(const QString& Href);
 
-// One HTTP/1.0 GET. False on any failure: no connection, an HTTP error status, the time-out, or
-// Cancel becoming true. Of a very long answer only the beginning is kept.
+// One HTTP/1.0 GET. False on any failure: no connection, an answer other than 200 (a redirect
+// included: it is not followed), the time-out, or Cancel becoming true. Of a very long answer
+// only the beginning is kept.
 bool Http_Get(const QString& Url, long Timeout_Ms, const std::atomic<bool>& Cancel, QByteArray& Body);
 
 class TUpdate_Check : public QObject {

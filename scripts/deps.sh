@@ -2,6 +2,8 @@
 # Installs the Debian packages the build needs, when any is missing. Safe to run again.
 #   scripts/deps.sh          what the Linux build needs
 #   scripts/deps.sh win64    that and the Windows build with its tests under Wine
+#   scripts/deps.sh hil      that and the hardware-in-the-loop run (scripts/hil.sh)
+# Both words may be given.
 set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config
@@ -11,10 +13,15 @@ packages=(
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev
 )
-if [ "${1:-}" = "win64" ]; then
+for extra in "$@"; do
+    case "$extra" in
     # MinGW-w64 with posix threads, GoogleTest's source to build for Windows, 64-bit Wine.
-    packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
-fi
+    win64) packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64) ;;
+    # QEMU, and what the guest is made of: busybox, cpio, and xz for unpacking the kernel.
+    hil) packages+=(qemu-system-x86 busybox-static cpio xz-utils binutils) ;;
+    *) echo "deps.sh: unknown '$extra' (win64, hil)" >&2; exit 2 ;;
+    esac
+done
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

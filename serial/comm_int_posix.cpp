@@ -34,6 +34,11 @@
 //                       of them moved since the last clear. Drivers without counters (pseudo-
 //                       terminals) report no errors.
 //   line-event monitor  see TPosix_Event_Wait below.
+//   low latency         ASYNC_LOW_LATENCY through TIOCGSERIAL/TIOCSSERIAL while the port is open, so
+//                       that an adapter hands over a short answer at once instead of holding it for
+//                       its latency timer (16 ms on FTDI adapters, which then use 1 ms); the driver's
+//                       own setting returns on close. A driver without these (a pseudo-terminal) or
+//                       one that refuses them is left alone.
 //   close               queued output is dropped (the kernel would wait up to 30 s for output held
 //                       by flow control), the settings found at open return, TIOCNXCL, close().
 //   error codes         errno, through raise_os_error only.
@@ -70,6 +75,7 @@ struct TCustomComm::TDCB {
     bool Exclusive = false;  // TIOCEXCL is set and must be cleared on Close
     bool Soft_Lines = false; // no modem lines: DTR and RTS live in Soft_Modem
     int Soft_Modem = 0;
+    bool Low_Latency_Asked = false; // ASYNC_LOW_LATENCY was off and is to be cleared on Close
 };
 
 namespace {
@@ -92,6 +98,21 @@ constexpr tcflag_t Frame_Mask = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
 
 int fd_of(THandle Handle) {
     return static_cast<int>(Handle);
+}
+
+// Asks for low latency; true when it was off before and the driver took the change.
+bool ask_low_latency(int Fd) {
+    serial_struct Serial{};
+    if (::ioctl(Fd, TIOCGSERIAL, &Serial) < 0 || (Serial.flags & ASYNC_LOW_LATENCY) != 0) return false;
+    Serial.flags |= ASYNC_LOW_LATENCY;
+    return ::ioctl(Fd, TIOCSSERIAL, &Serial) == 0;
+}
+
+void give_back_low_latency(int Fd) {
+    serial_struct Serial{};
+    if (::ioctl(Fd, TIOCGSERIAL, &Serial) < 0) return;
+    Serial.flags &= ~ASYNC_LOW_LATENCY;
+    ::ioctl(Fd, TIOCSSERIAL, &Serial);
 }
 
 bool hung_up(int Fd) {
@@ -152,11 +173,13 @@ void TCustomComm::CreateHandle() {
         FDCB->Soft_Lines = true;
         FDCB->Soft_Modem = TIOCM_DTR | TIOCM_RTS; // raised by the open, as a real port's are
     }
+    FDCB->Low_Latency_Asked = ask_low_latency(Fd);
 }
 
 void TCustomComm::DestroyHandle() {
     if (FHandle == Invalid_Handle) return;
     int Fd = fd_of(FHandle);
+    if (FDCB->Low_Latency_Asked) give_back_low_latency(Fd);
     if (FDCB->Have_Found) {
         ::tcflush(Fd, TCIOFLUSH);
         Restore_Kernel_Termios(Fd, FDCB->Found);

@@ -2,8 +2,10 @@
 // Why a port did not open, as far as the platform can tell, and which other program holds a
 // port that is in use. Callers turn these into words; nothing here prints.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class TPortFault {
     pfOther,        // anything else: only the port's own message says more
@@ -21,6 +23,11 @@ struct TPortHolder {
     std::string Name;     // the program's name as the system lists it
 };
 
-// Another process that holds Device_Path locked or open. A lock on the device names its holder
-// for certain; without one, the first other process with the device open is taken.
-TPortHolder Port_Holder(const std::string& Device_Path);
+// No more holders than this are looked for; a message names them all.
+inline constexpr std::size_t Max_Port_Holders = 8;
+
+// The other processes that hold Device_Path: the holder of a lock on it first, then every process
+// that has it open, lock or none, in the order of their numbers. A program that opened the port
+// without a lock is found as well, even beside one that holds it for its own reasons (a simulator
+// keeping its terminal open).
+std::vector<TPortHolder> Port_Holders(const std::string& Device_Path);

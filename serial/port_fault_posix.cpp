@@ -1,8 +1,9 @@
-// Port faults on Linux: errno values of the failed open, and the holder of a busy port from
+// Port faults on Linux: errno values of the failed open, and the holders of a busy port from
 // /proc (the flock table first, then every process's open descriptors).
 
 #include "port_fault.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -40,11 +41,13 @@ std::int64_t flock_holder(const struct stat& Node) {
     return 0;
 }
 
-std::int64_t descriptor_holder(const struct stat& Node) {
+// Every other process with the device open, in the order of their numbers, after those already in
+// Holders.
+void descriptor_holders(const struct stat& Node, std::vector<std::int64_t>& Holders) {
     DIR* Processes = ::opendir("/proc");
-    if (!Processes) return 0;
+    if (!Processes) return;
     const std::int64_t Self = ::getpid();
-    std::int64_t Found = 0;
+    std::vector<std::int64_t> Found;
     while (dirent* Entry = ::readdir(Processes)) {
         char* End = nullptr;
         const std::int64_t Pid = std::strtoll(Entry->d_name, &End, 10);
@@ -56,15 +59,18 @@ std::int64_t descriptor_holder(const struct stat& Node) {
             struct stat Target {};
             if (Fd->d_name[0] == '.' || ::stat((Fds + "/" + Fd->d_name).c_str(), &Target) != 0) continue;
             if (S_ISCHR(Target.st_mode) && Target.st_rdev == Node.st_rdev) {
-                Found = Pid;
+                Found.push_back(Pid);
                 break;
             }
         }
         ::closedir(Open);
-        if (Found) break;
     }
     ::closedir(Processes);
-    return Found;
+    std::sort(Found.begin(), Found.end());
+    for (const std::int64_t Pid : Found)
+        if (Holders.size() < Max_Port_Holders &&
+            std::find(Holders.begin(), Holders.end(), Pid) == Holders.end())
+            Holders.push_back(Pid);
 }
 
 } // namespace
@@ -88,11 +94,14 @@ TPortFault Port_Fault_Of(std::int32_t ErrorCode) {
     }
 }
 
-TPortHolder Port_Holder(const std::string& Device_Path) {
+std::vector<TPortHolder> Port_Holders(const std::string& Device_Path) {
     struct stat Node {};
     if (::stat(Device_Path.c_str(), &Node) != 0 || !S_ISCHR(Node.st_mode)) return {};
-    std::int64_t Pid = flock_holder(Node);
-    if (Pid == 0) Pid = descriptor_holder(Node);
-    if (Pid == 0) return {};
-    return {Pid, process_name(Pid)};
+    std::vector<std::int64_t> Pids;
+    if (const std::int64_t Locker = flock_holder(Node)) Pids.push_back(Locker);
+    descriptor_holders(Node, Pids);
+    std::vector<TPortHolder> Holders;
+    for (const std::int64_t Pid : Pids)
+        Holders.push_back({Pid, process_name(Pid)});
+    return Holders;
 }

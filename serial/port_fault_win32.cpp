@@ -25,6 +25,6 @@ TPortFault Port_Fault_Of(std::int32_t ErrorCode) {
     }
 }
 
-TPortHolder Port_Holder(const std::string&) {
+std::vector<TPortHolder> Port_Holders(const std::string&) {
     return {};
 }

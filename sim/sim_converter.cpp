@@ -1,4 +1,5 @@
 #include "sim_converter.h"
+#include "sim_adapter.h"
 
 #include <algorithm>
 #include <array>
@@ -79,14 +80,18 @@ struct TSegment {
     std::chrono::nanoseconds Wait; // after the previous segment, or after the request was taken
     TEnds Ends;                    // the counter its last character completes
     bool Hang_Up_After;
-    std::size_t Sent = 0;
+    std::size_t Sent = 0;                    // written to the client
+    std::size_t On_Line = 0;                 // gone out on the converter's line (to the adapter)
+    std::size_t Adapter_Start = 0;           // what the adapter had passed before this segment
     std::optional<TClock::time_point> Start; // set once it is first in line
 };
 
 } // namespace
 
 struct TSimConverter::TImpl {
-    explicit TImpl(TSimOptions Opts) : Options(std::move(Opts)), Picker(Options.Fault_Plan) {}
+    explicit TImpl(TSimOptions Opts)
+        : Options(std::move(Opts)), Picker(Options.Fault_Plan),
+          Adapter(Options.Adapter_Latency, TClock::now()) {}
 
     const TSimOptions Options;
     TSimCounters Counters;
@@ -107,6 +112,7 @@ struct TSimConverter::TImpl {
 
     // From here on: the serving thread's alone.
     TSimFaultPicker Picker;
+    TSimAdapter Adapter;
     std::string Line;
     std::deque<TPending> Pending;
     std::deque<TSegment> Out;
@@ -265,6 +271,7 @@ void TSimConverter::TImpl::End_Session(std::string& Chunk) {
     Line.clear();
     Pending.clear();
     Out.clear();
+    Adapter.Drop();
     Out_Blocked = false;
     Rx_Clock = {};
     // When a new client has already opened, the bytes just read may be its own: keep them.
@@ -354,18 +361,27 @@ void TSimConverter::TImpl::Serve(const std::string& Text, TClock::time_point Now
 void TSimConverter::TImpl::Transmit_Due(TClock::time_point Now) {
     while (Master >= 0 && !Out.empty() && !Out_Blocked) {
         TSegment& segment = Out.front();
-        if (!segment.Start) segment.Start = Segment_Base + segment.Wait;
+        if (!segment.Start) {
+            segment.Start = Segment_Base + segment.Wait;
+            segment.Adapter_Start = Adapter.Passed(Now);
+        }
         if (Now < *segment.Start) return;
 
         std::size_t due = segment.Data.size();
         if (Options.Pace)
             due = std::min<std::size_t>(due, static_cast<std::size_t>((Now - *segment.Start) / char_time));
+        if (due > segment.On_Line)
+            Adapter.Arrive(due - segment.On_Line, Options.Pace ? *segment.Start + line_time(due) : Now);
+        segment.On_Line = std::max(segment.On_Line, due);
+        // The adapter is empty when a segment starts: the one before ended with its last packet.
+        if (Adapter.Holds()) due = Adapter.Passed(Now) - segment.Adapter_Start;
         if (due > segment.Sent) {
             ssize_t n = ::write(Master, segment.Data.data() + segment.Sent, due - segment.Sent);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno != EAGAIN) {
                 // The line is gone for this answer; waiting on it would only spin.
                 Out.pop_front();
+                Adapter.Drop();
                 continue;
             }
             if (n > 0) segment.Sent += static_cast<std::size_t>(n);
@@ -395,8 +411,13 @@ std::optional<TClock::time_point> TSimConverter::TImpl::Next_Deadline() const {
         if (Out_Blocked) return std::nullopt; // woken by POLLOUT instead
         const TSegment& segment = Out.front();
         TClock::time_point start = segment.Start ? *segment.Start : Segment_Base + segment.Wait;
-        if (!Options.Pace) return start;
-        return start + line_time(std::min(segment.Data.size(), segment.Sent + pace_chunk));
+        std::optional<TClock::time_point> packet;
+        if (segment.Start && Adapter.Holds()) packet = Adapter.Next_Packet();
+        if (!Options.Pace || (segment.Start && segment.On_Line == segment.Data.size()))
+            return packet ? std::max(start, *packet) : start;
+        TClock::time_point line =
+            start + line_time(std::min(segment.Data.size(), segment.On_Line + pace_chunk));
+        return packet ? std::min(line, *packet) : line;
     }
     if (!Pending.empty()) return Pending.front().Ready;
     return std::nullopt;
@@ -420,6 +441,7 @@ void TSimConverter::TImpl::Hang_Up() {
     close_fd(Master);
     Pending.clear();
     Out.clear();
+    Adapter.Drop();
     Linger_Since.reset();
     Counters.Hung_Up.store(true);
     Notify();

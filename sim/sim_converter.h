@@ -31,6 +31,9 @@ struct TSimOptions {
     bool Pace = false;
     // Extra time a write to the program region takes before it is acknowledged.
     std::chrono::milliseconds Program_Delay{0};
+    // Answers reach the client through an FTDI USB adapter whose latency timer is this long: an
+    // answer's last partial 62-byte packet waits for the timer (sim_adapter.h). 0: no adapter.
+    std::chrono::milliseconds Adapter_Latency{0};
     TSimFaultPlan Fault_Plan;
     // When not empty: a symbolic link to the terminal made here on Start (replacing what is
     // there) and removed on Stop, e.g. PORTS/COM7 beside the program, so it shows as a port.

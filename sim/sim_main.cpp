@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
                  "first, then serves until SIGINT or SIGTERM; SIGUSR1 saves the memory."};
     TSimOptions options;
     std::uint32_t program_delay = 0;
+    std::uint32_t adapter_latency = 0;
     std::uint32_t protection = 0;
     std::uint32_t hangup_after = 0;
     std::string save_path;
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
         "Behave like a 115,200 baud line: requests take their time to arrive, answers leave at line rate");
     app.add_option("--program-delay", program_delay,
                    "Milliseconds a program-region block takes before its ack")
+        ->type_name("MS");
+    app.add_option("--adapter-latency", adapter_latency,
+                   "Answer through an FTDI USB adapter with this latency timer: an answer's last partial "
+                   "62-byte packet waits for it (16 is the driver's default, 1 with low latency)")
         ->type_name("MS");
     app.add_option("--protection", protection,
                    "Protection word to start with (0x for hexadecimal); default 0")
@@ -66,6 +71,7 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
 
     options.Program_Delay = std::chrono::milliseconds(program_delay);
+    options.Adapter_Latency = std::chrono::milliseconds(adapter_latency);
     for (const auto& text : faults) {
         std::string error;
         options.Fault_Plan.Faults.push_back(*Parse_Fault(text, error));

@@ -1,5 +1,7 @@
 // Writes and reads back a full 128 KiB image against the simulated converter paced like a
-// 115,200 baud line, and prints the time per block of each direction beside the pure line time.
+// 115,200 baud line, and prints the time per block of each direction beside the pure line time:
+// once on a plain line, once through a USB adapter that holds each answer's tail for the 16 ms of
+// an FTDI adapter's default latency timer, and once through one asked for low latency (1 ms).
 
 #include "arm_usb.h"
 #include "converter.h"
@@ -25,22 +27,13 @@ double run(Tarm_SER& Arm) {
     return std::chrono::duration<double, std::milli>(Clock::now() - T0).count();
 }
 
-} // namespace
-
-int main() {
+// One write and read-back of Image; false when the read-back differs or the port does not open.
+bool measure(const char* Name, std::chrono::milliseconds Adapter_Latency, const fs::path& Image) {
     TSimOptions Options;
     Options.Pace = true;
+    Options.Adapter_Latency = Adapter_Latency;
     TSimConverter Sim(Options);
     Sim.Start();
-
-    const fs::path Dir = fs::temp_directory_path() / ("sw40815-bench-" + std::to_string(::getpid()));
-    fs::create_directories(Dir);
-    const fs::path Image = Dir / "Sim40815.sim";
-    {
-        std::ofstream Out(Image, std::ios::binary);
-        for (std::size_t i = 0; i < Prg_Size; ++i)
-            Out.put(static_cast<char>(i * 131 + i / 251));
-    }
 
     Tarm_SER Arm(true);
     Arm.Com_Port = Sim.Slave_Path();
@@ -49,7 +42,7 @@ int main() {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (Arm.res_connessione() != 1) {
         std::fprintf(stderr, "cannot open %s: %s\n", Arm.Com_Port.Get().c_str(), Arm.Open_Error.c_str());
-        return 1;
+        return false;
     }
 
     std::int32_t Dim = 0;
@@ -64,18 +57,40 @@ int main() {
     const int Read_Blocks = Arm.nciclo.load();
     const bool Read_Repeats = Arm.fErrorLastCommand.load() != 0;
     const bool Same = Confronta_File(Image.string(), Back);
+    fs::remove(Back);
 
     const double Write_Line = (273 + 7) * Char_ms;
     const double Read_Line = (15 + 258) * Char_ms;
-    std::printf("full image: %u bytes, %d blocks written, %d read back, read-back %s\n", Prg_Size,
-                Write_Blocks, Read_Blocks, Same ? "matches" : "DIFFERS");
-    std::printf("write:     %7.2f ms a block, line time %5.2f ms, ratio %.2f (target 1.50)%s\n",
+    std::printf("%s: %d blocks written, %d read back, read-back %s\n", Name, Write_Blocks, Read_Blocks,
+                Same ? "matches" : "DIFFERS");
+    std::printf("  write:     %7.2f ms a block, line time %5.2f ms, ratio %.2f (target 1.50)%s\n",
                 Write_ms / Write_Blocks, Write_Line, Write_ms / Write_Blocks / Write_Line,
                 Write_Repeats ? ", with repeated blocks" : "");
-    std::printf("read-back: %7.2f ms a block, line time %5.2f ms, ratio %.2f (target 1.10)%s\n",
+    std::printf("  read-back: %7.2f ms a block, line time %5.2f ms, ratio %.2f (target 1.10)%s\n",
                 Read_ms / Read_Blocks, Read_Line, Read_ms / Read_Blocks / Read_Line,
                 Read_Repeats ? ", with repeated blocks" : "");
-    std::printf("totals: write %.1f s, read-back %.1f s\n", Write_ms / 1000, Read_ms / 1000);
+    std::printf("  totals: write %.1f s, read-back %.1f s\n", Write_ms / 1000, Read_ms / 1000);
+    return Same;
+}
+
+} // namespace
+
+int main() {
+    const fs::path Dir = fs::temp_directory_path() / ("sw40815-bench-" + std::to_string(::getpid()));
+    fs::create_directories(Dir);
+    const fs::path Image = Dir / "Sim40815.sim";
+    {
+        std::ofstream Out(Image, std::ios::binary);
+        for (std::size_t i = 0; i < Prg_Size; ++i)
+            Out.put(static_cast<char>(i * 131 + i / 251));
+    }
+    std::printf("full image: %u bytes at 115,200 baud\n", Prg_Size);
+    bool Same = measure("plain line", std::chrono::milliseconds(0), Image);
+    Same =
+        measure("USB adapter, 16 ms latency timer (driver default)", std::chrono::milliseconds(16), Image) &&
+        Same;
+    Same =
+        measure("USB adapter, 1 ms latency timer (low latency)", std::chrono::milliseconds(1), Image) && Same;
     fs::remove_all(Dir);
     return Same ? 0 : 1;
 }

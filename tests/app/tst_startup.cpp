@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+
 class TStartup : public QObject {
     Q_OBJECT
 
@@ -182,6 +184,85 @@ private slots:
         QVERIFY(F.Read_File(QStringLiteral("Tessaro.xml")).startsWith("<Conf_Settings>"));
         QCOMPARE(F.Read_File(QStringLiteral("Tessaro.xml.2.bad")), Broken);
         QCOMPARE(F.Boxes.Boxes.size(), std::size_t(1));
+    }
+
+    // No settings file may hold up the start or fill the memory: past a bound it is unreadable,
+    // kept aside like a broken one, and the window starts with its defaults. So is one whose text
+    // no save could write back.
+    void Settings_Past_A_Bound_Or_Not_Unicode_Are_Kept_Aside_data() {
+        QTest::addColumn<QByteArray>("File"); // empty: made by the row's name
+        QTest::addColumn<QString>("Says");    // empty: the file is read
+        const QByteArray Head = "<Conf_Settings><lastproj><projectname>P</projectname></lastproj>";
+        const QByteArray Tail = "</Conf_Settings>";
+        const auto attributes = [](int N) {
+            QByteArray Text = "<Conf_Settings";
+            for (int i = 0; i < N; ++i)
+                Text += " a" + QByteArray::number(i) + "=\"\"";
+            return Text + "><lastproj><projectname>P</projectname></lastproj></Conf_Settings>";
+        };
+        const auto nested = [&](int Levels) {
+            return Head + QByteArray("<a>").repeated(Levels - 1) + QByteArray("</a>").repeated(Levels - 1) +
+                   Tail;
+        };
+        // The head holds four parts: three elements and a text.
+        const auto parts = [&](int N) { return Head + QByteArray("<x/>").repeated(N - 4) + Tail; };
+        const QByteArray Doctype = "<!DOCTYPE Conf_Settings>" + Head + Tail;
+        // UTF-16 (little-endian, as this machine) with a byte-order mark.
+        const auto utf16 = [](const QString& Text) {
+            return QByteArray("\xFF\xFE") +
+                   QByteArray(reinterpret_cast<const char*>(Text.utf16()), Text.size() * 2);
+        };
+        const QByteArray Lone_Half =
+            utf16(QStringLiteral("<Conf_Settings><lastproj><projectname>") + QChar(0xDDDD) +
+                  QStringLiteral("</projectname></lastproj></Conf_Settings>"));
+        QTest::newRow("half a UTF-16 pair") << Lone_Half << "not valid Unicode";
+        QTest::newRow("a pipe") << QByteArray() << "not a regular file";
+        QTest::newRow("a folder") << QByteArray() << "not a regular file";
+        QTest::newRow("larger than 1 MiB")
+            << Head + QByteArray(TSettings_File::Max_Bytes, ' ') + Tail << "larger than";
+        QTest::newRow("nested one level too deep")
+            << nested(TSettings_File::Max_Depth + 1) << "nested deeper";
+        QTest::newRow("nested as deep as allowed") << nested(TSettings_File::Max_Depth) << "";
+        QTest::newRow("one part too many") << parts(TSettings_File::Max_Nodes + 1) << "more than";
+        QTest::newRow("as many parts as allowed") << parts(TSettings_File::Max_Nodes) << "";
+        QTest::newRow("one attribute too many")
+            << attributes(TSettings_File::Max_Attributes + 1) << "attributes";
+        QTest::newRow("as many attributes as allowed") << attributes(TSettings_File::Max_Attributes) << "";
+        QTest::newRow("document type declaration") << Doctype << "document type";
+        QTest::newRow("document type declaration in UTF-16")
+            << utf16(QString::fromLatin1(Doctype)) << "document type";
+    }
+    void Settings_Past_A_Bound_Or_Not_Unicode_Are_Kept_Aside() {
+        QFETCH(QByteArray, File);
+        QFETCH(QString, Says);
+        TApp_Fixture F;
+        const QString Settings = F.Path(QStringLiteral("Tessaro.xml"));
+        const QString Row = QString::fromLatin1(QTest::currentDataTag());
+        if (Row == QStringLiteral("a pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(Settings).constData(), 0600), 0);
+        else if (Row == QStringLiteral("a folder"))
+            QVERIFY(QDir().mkdir(Settings));
+        else
+            F.Write_File(QStringLiteral("Tessaro.xml"), File);
+        TFTessaroFirmWare& W = F.Open_Window();
+        QCOMPARE(W.Btn_Connect->text(), QStringLiteral("Connect"));
+        if (Says.isEmpty()) {
+            QCOMPARE(Last_Project, QStringLiteral("P"));
+            QVERIFY(F.Boxes.Boxes.empty());
+            return;
+        }
+        QCOMPARE(Last_Project, QString());
+        QCOMPARE(Last_IPAddress, Default_IPAddress);
+        W.show(); // the notice waits for the window
+        QTRY_COMPARE(F.Boxes.Boxes.size(), std::size_t(1));
+        QVERIFY2(F.Boxes.Boxes[0].Text.contains(Says), qPrintable(F.Boxes.Boxes[0].Text));
+        // Kept aside as it was, so the next save writes a file of its own in its place.
+        const QFileInfo Bad(F.Path(QStringLiteral("Tessaro.xml.bad")));
+        QVERIFY(Bad.exists());
+        QCOMPARE(Bad.isDir(), Row == QStringLiteral("a folder"));
+        if (!File.isEmpty()) QCOMPARE(F.Read_File(QStringLiteral("Tessaro.xml.bad")), File);
+        F.Close_Window();
+        QVERIFY(F.Read_File(QStringLiteral("Tessaro.xml")).startsWith("<Conf_Settings>"));
     }
 
     void A_Missing_Language_Falls_Back_And_Is_Saved_As_English() {

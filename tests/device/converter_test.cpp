@@ -1,4 +1,5 @@
 #include "converter.h"
+#include "frames.h"
 #include "mini_converter.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -15,17 +18,21 @@ TEST(CodeTables, ParameterBytesReadAsTheirTexts) {
     const struct {
         std::uint8_t Bytes[4];
         const char* Texts[4];
+        bool Known; // every code stands in its table
     } Cases[] = {
-        {{9, 0, 5, 0}, {"115200", "NONE", "9600", "NONE"}},
-        {{10, 3, 8, 255}, {"Error", "Error", "Error", "Error"}},
-        {{8, 1, 9, 2}, {"57600", "EVEN", "Error", "ODD"}},
-        {{0, 2, 7, 1}, {"300", "ODD", "38400", "EVEN"}},
+        {{9, 0, 5, 0}, {"115200", "NONE", "9600", "NONE"}, true},
+        {{10, 3, 8, 255}, {"Error", "Error", "Error", "Error"}, false},
+        {{8, 1, 9, 2}, {"57600", "EVEN", "Error", "ODD"}, false},
+        {{0, 2, 7, 1}, {"300", "ODD", "38400", "EVEN"}, true},
+        {{9, 0, 5, 3}, {"115200", "NONE", "9600", "Error"}, false},
+        {{0xFF, 0xFF, 0xFF, 0xFF}, {"Error", "Error", "Error", "Error"}, false},
     };
     for (const auto& C : Cases) {
         EXPECT_EQ(Serial_Baud_Text(C.Bytes[0]), C.Texts[0]);
         EXPECT_EQ(Parity_Text(C.Bytes[1]), C.Texts[1]);
         EXPECT_EQ(MBus_Baud_Text(C.Bytes[2]), C.Texts[2]);
         EXPECT_EQ(Parity_Text(C.Bytes[3]), C.Texts[3]);
+        EXPECT_EQ(Params_Known({C.Bytes[0], C.Bytes[1], C.Bytes[2], C.Bytes[3]}), C.Known);
     }
     EXPECT_EQ(Code_Of(MBus_Baud_Texts, "19200"), 6);
     EXPECT_EQ(Code_Of(Parity_Texts, "EVEN"), 1);
@@ -141,6 +148,32 @@ TEST_F(Commands, ReadWhoseWaitRunsOutShowsNothing) {
     EXPECT_TRUE(Answer_Wait(*Arm));
 }
 
+// The caller stops a wait (Ctrl+C, a Disconnect): it ends at the next poll, whatever the
+// converter does, and the write that was sent is said to be so.
+TEST_F(Commands, WaitsEndAtOnceWhenTheCallerCancels) {
+    enum TCommand { Gate, Read, Write };
+    for (const TCommand Command : {Gate, Read, Write}) {
+        SCOPED_TRACE(Command);
+        // The converter's answer is held back until the command has ended.
+        Link.Hold();
+        TScriptedLink Clock;
+        int Asked = 0;
+        const TCancel Cancel = [&] { return ++Asked > 3; };
+        TLineParams P;
+        const bool Stopped = Command == Gate ? Protection_Gate(*Arm, {}, Clock, Cancel) == TGate::Cancelled
+                             : Command == Read
+                                 ? Read_Params(*Arm, P, {}, Clock, Cancel) == TCmdResult::Cancelled
+                                 : Write_Params(*Arm, 3, 2, {}, Clock, Cancel) == TCmdResult::Cancelled;
+        EXPECT_TRUE(Stopped);
+        EXPECT_EQ(Clock.Now(), 30);
+        // The worker still serves the request; the next command finds it done.
+        Link.Release();
+        ASSERT_TRUE(Eventually([&] { return Arm->stato.load() == St_Idle; }));
+    }
+    // The write had gone out, so the caller says it may have reached the converter.
+    EXPECT_EQ(Conv.Bytes(Addr_Data, 4), (std::vector<std::uint8_t>{9, 0, 3, 2}));
+}
+
 TEST_F(Commands, AnswerWaitRunsEventsAndGivesUpAfterTwoHundredPauses) {
     Link.Hold();
     ASSERT_EQ(Arm->read_protection(), Req_Accepted);
@@ -153,6 +186,154 @@ TEST_F(Commands, AnswerWaitRunsEventsAndGivesUpAfterTwoHundredPauses) {
     EXPECT_EQ(Clock.Now(), 2000);
     Link.Release();
     EXPECT_TRUE(Answer_Wait(*Arm));
+}
+
+// The caller's waits on a clock of their own: no real time passes, but each poll lets the worker
+// run, and the worker's link keeps its own time, so what it does is the same in every run.
+struct TYielding_Clock final : TLinkClock {
+    std::int64_t Now = 0;
+    void Sleep_ms(std::int32_t Milliseconds) override {
+        Now += Milliseconds;
+        std::this_thread::yield();
+    }
+    std::int64_t Now_ms() override { return Now; }
+};
+
+class Verify : public Commands {
+protected:
+    static constexpr std::size_t Size = 1000; // eight blocks, the last one short
+
+    void SetUp() override {
+        Commands::SetUp();
+        Dir = fs::temp_directory_path() / ("sw40815-verify-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(Dir);
+        for (std::size_t i = 0; i < Size; ++i)
+            Image.push_back(static_cast<std::uint8_t>(i * 13 + i / 128 + 1));
+        Image_Path = Write("image.sim", Image);
+        Converter_Holds(Image);
+    }
+    void TearDown() override {
+        Arm.reset();
+        fs::remove_all(Dir);
+    }
+    std::string Write(const char* Name, const std::vector<std::uint8_t>& Bytes) {
+        std::ofstream(Dir / Name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+        return (Dir / Name).string();
+    }
+    void Converter_Holds(const std::vector<std::uint8_t>& Bytes) {
+        std::lock_guard<std::mutex> L(Conv.M);
+        for (std::size_t i = 0; i < Bytes.size(); ++i)
+            Conv.Mem[Addr_Prg_Start + static_cast<std::uint32_t>(i)] = Bytes[i];
+    }
+    // The program-region blocks read since request number From.
+    std::vector<std::size_t> Blocks_Read(std::size_t From) {
+        std::vector<std::size_t> Blocks;
+        const auto Requests = Link.Requests();
+        for (std::size_t i = From; i < Requests.size(); ++i)
+            if (field(Requests[i], 8, 2) == Req_Read)
+                Blocks.push_back((field(Requests[i], 2, 6) - Addr_Prg_Start) / Block_Size);
+        return Blocks;
+    }
+
+    fs::path Dir;
+    std::vector<std::uint8_t> Image;
+    std::string Image_Path;
+};
+
+TEST_F(Verify, BlocksThatDifferAreReadAgainBeforeADifferenceIsBelieved) {
+    const auto block = [](std::size_t B) { return static_cast<std::ptrdiff_t>(B * Block_Size); };
+    const struct {
+        const char* Name;
+        std::vector<std::size_t> Taken_From_Before; // read-back blocks that hold the block before
+        std::size_t Readback_Size;
+        int Converter_Differs_At; // a block whose byte the converter holds changed
+        bool Answers_Change;      // that block reads differently every time
+        TVerify Result;
+        std::vector<std::size_t> Read_Again;
+    } Cases[] = {
+        {"identical", {}, 1024, -1, false, TVerify::Same, {}},
+        {"one block holds its neighbour's bytes", {5}, 1024, -1, false, TVerify::Same, {5}},
+        {"two blocks apart: the span is read", {2, 6}, 1024, -1, false, TVerify::Same, {2, 3, 4, 5, 6}},
+        {"read-back cut short in the last block", {}, 900, -1, false, TVerify::Same, {7}},
+        {"the converter differs: the same bytes come again", {}, 1024, 3, false, TVerify::Differs, {3}},
+        {"the converter differs, reading differently each time",
+         {},
+         1024,
+         3,
+         true,
+         TVerify::Differs,
+         {3, 3, 3}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::vector<std::uint8_t> Memory = Image;
+        if (C.Converter_Differs_At >= 0)
+            Memory[static_cast<std::size_t>(C.Converter_Differs_At) * Block_Size] ^= 0x5A;
+        Converter_Holds(Memory);
+        int Reads = 0;
+        Link.Set_Responder([&](const std::string& Request) {
+            if (C.Answers_Change && field(Request, 8, 2) == Req_Read &&
+                field(Request, 2, 6) ==
+                    Addr_Prg_Start + static_cast<std::uint32_t>(C.Converter_Differs_At) * Block_Size)
+                return std::vector<TChunk>{
+                    {25, answer_for(std::vector<std::uint8_t>(128, static_cast<std::uint8_t>(++Reads)))}};
+            return Conv(Request);
+        });
+        std::vector<std::uint8_t> Back = Conv.Bytes(Addr_Prg_Start, 1024);
+        for (const std::size_t B : C.Taken_From_Before)
+            std::copy(Back.begin() + block(B - 1), Back.begin() + block(B), Back.begin() + block(B));
+        Back.resize(C.Readback_Size);
+        const std::string Back_Path = Write("back.b79", Back);
+        const std::size_t Before = Link.Requests().size();
+        TYielding_Clock Clock;
+        EXPECT_EQ(Verify_Readback(*Arm, Image_Path, Back_Path, {}, Clock), C.Result);
+        EXPECT_EQ(Blocks_Read(Before), C.Read_Again);
+        EXPECT_FALSE(fs::exists(Back_Path));
+        // Each repeat waited out the late-answer grace first.
+        EXPECT_GE(Clock.Now, static_cast<std::int64_t>(C.Read_Again.empty() ? 0 : Late_Answer_Grace_ms));
+    }
+}
+
+TEST_F(Verify, AStoppedOrFailedRepeatIsNoVerdict) {
+    std::vector<std::uint8_t> Back = Conv.Bytes(Addr_Prg_Start, 1024);
+    Back[300] ^= 1;
+    TYielding_Clock Clock;
+    // Stopped: the worker may still be writing the file, which the caller removes once it has stopped.
+    std::string Back_Path = Write("back.b79", Back);
+    EXPECT_EQ(Verify_Readback(*Arm, Image_Path, Back_Path, {}, Clock, [] { return true; }),
+              TVerify::Cancelled);
+    EXPECT_TRUE(fs::exists(Back_Path));
+    EXPECT_TRUE(Blocks_Read(0).empty());
+    // A read-back file that cannot be read, and a link lost during the repeat.
+    EXPECT_EQ(Verify_Readback(*Arm, Image_Path, (Dir / "none.b79").string(), {}, Clock), TVerify::Failed);
+    Link.Vanish_After(static_cast<int>(Link.Requests().size()) + 1);
+    EXPECT_EQ(Verify_Readback(*Arm, Image_Path, Back_Path, {}, Clock), TVerify::Failed);
+    EXPECT_EQ(Arm->LinkLost(), 1);
+    EXPECT_FALSE(fs::exists(Back_Path));
+}
+
+// The fault itself: a read-back answer comes so late that it is taken for a later block's. The
+// worker cannot tell (answers carry no address); the comparison reads those blocks again.
+TEST_F(Verify, AnAnswerTakenForALaterBlockDoesNotFailAGoodFirmware) {
+    // Answered 1560 ms late: after the time-out, the grace and the repeated request's own answer,
+    // while the block after next is being asked.
+    Conv.Late_Once = {{Addr_Prg_Start + 2 * Block_Size, 1560}};
+    const std::string Back_Path = (Dir / "back.b79").string();
+    ASSERT_EQ(Start_Firmware_Readback(*Arm, Back_Path, static_cast<std::int32_t>(Size)), Req_Accepted);
+    ASSERT_TRUE(Eventually([&] { return Arm->stato.load() == St_Idle; }));
+    ASSERT_EQ(Arm->TransferFailed(), 0);
+    std::ifstream In(Back_Path, std::ios::binary);
+    const std::vector<std::uint8_t> Back{std::istreambuf_iterator<char>(In),
+                                         std::istreambuf_iterator<char>()};
+    In.close();
+    ASSERT_NE(std::vector<std::uint8_t>(Back.begin(), Back.begin() + Size), Image)
+        << "no block was taken amiss";
+    // The grace has to pass on the link's own time, for the answers still on their way to arrive.
+    EXPECT_EQ(Verify_Readback(
+                  *Arm, Image_Path, Back_Path, [] { std::this_thread::yield(); }, Link),
+              TVerify::Same);
 }
 
 TEST(Firmware, ReadbackNameHasNoLeadingZeros) {
@@ -236,7 +417,8 @@ TEST(Firmware, TheWatchTellsBlocksSilenceStallAndTimeLeft) {
         EXPECT_EQ(State.Stalled, S.Stalled);
         EXPECT_FALSE(State.Done);
     }
-    // Once the worker is idle nothing is silent or stalled any more.
+    // An idle worker waits for its caller, not for the converter: no silence accrues, and the
+    // next request at the same address starts from there.
     Clock.Now += 60000;
     Arm.stato = St_Idle;
     const TTransfer_State End = Watch.Sample();
@@ -244,6 +426,9 @@ TEST(Firmware, TheWatchTellsBlocksSilenceStallAndTimeLeft) {
     EXPECT_FALSE(End.Silent());
     EXPECT_FALSE(End.Stalled);
     EXPECT_EQ(End.Left_ms, -1);
+    Clock.Now += 1000;
+    Arm.stato = St_Read_Mem;
+    EXPECT_EQ(Watch.Sample().Silent_ms, 1000);
 }
 
 TEST(Firmware, ComparisonCoversTheImageAndDeletesTheReadback) {

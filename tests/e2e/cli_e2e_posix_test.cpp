@@ -1,8 +1,10 @@
-// The command-line tool on a port that another program holds: Linux names the holder.
+// The command-line tool where only Linux can test it: a port that another program holds (Linux
+// names the holder), and the program itself stopped by a signal.
 
 #include "cli_e2e_fixture.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -31,14 +33,15 @@ TEST_F(CliE2E, PortHeldByAnotherProgramNamesIt) {
         }
     } Reap{Holder};
     ASSERT_TRUE(Eventually([&] {
-        const TPortHolder Found = Port_Holder(Path);
-        return Found.Pid == Holder && Found.Name == "sleep";
+        const auto Found = Port_Holders(Path);
+        return !Found.empty() && Found.front().Pid == Holder && Found.front().Name == "sleep";
     }));
 
     EXPECT_EQ(Run(Cli_Read), Exit_Port);
     EXPECT_EQ(Result["port_fault"], "in-use");
     EXPECT_EQ(Result["holder"]["pid"], Holder);
     EXPECT_EQ(Result["holder"]["name"], "sleep");
+    EXPECT_EQ(Result["holders"][0], Result["holder"]);
     EXPECT_NE(Result["message"].get<std::string>().find("in use by another program (sleep, process " +
                                                         std::to_string(Holder) + ")"),
               std::string::npos)
@@ -54,6 +57,62 @@ TEST_F(CliE2E, PortHeldByAnotherProgramNamesIt) {
         EXPECT_NE(Err.str().find("in use by another program"), std::string::npos) << Err.str();
         EXPECT_EQ(Err.str().find("Error accessing specified device") != std::string::npos, Verbose)
             << Err.str();
+    }
+}
+
+// The program itself, stopped by a signal during the read-back: it ends as on Ctrl+C, with the
+// status the signal asks for, and leaves no temporary read-back file behind. A closed terminal or
+// a lost remote session hangs up.
+TEST_F(CliE2E, SignalDuringTheReadBackEndsTheProgramCleanly) {
+    TSimOptions Paced;
+    Paced.Pace = true; // as slow as the line, so the read-back is still running when the signal comes
+    Restart_Sim(Paced);
+    Opt.Image = Image(8 * 1024);
+    const std::uint32_t Blocks = 8 * 1024 / 128;
+    const struct {
+        int Signal;
+        int Exit;
+    } Cases[] = {{SIGHUP, Exit_Hung_Up}, {SIGTERM, Exit_Interrupted}, {SIGINT, Exit_Interrupted}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Signal);
+        const std::uint32_t Reads0 = Sim->Counters().Reads.load(), Writes0 = Sim->Counters().Writes.load();
+        const std::uint32_t Closes0 = Sim->Counters().Closes.load();
+        int Out[2];
+        ASSERT_EQ(::pipe(Out), 0);
+        posix_spawn_file_actions_t Actions;
+        posix_spawn_file_actions_init(&Actions);
+        posix_spawn_file_actions_adddup2(&Actions, Out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&Actions, Out[0]);
+        posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> Args = {SW_CLI_PROGRAM, "--ports-dir", Opt.Ports_Dir, "--port",  "COM7",
+                                         "--json",       "update",      Opt.Image,     "--verify"};
+        std::vector<char*> Argv;
+        for (auto& A : Args)
+            Argv.push_back(A.data());
+        Argv.push_back(nullptr);
+        pid_t Program = 0;
+        ASSERT_EQ(::posix_spawn(&Program, SW_CLI_PROGRAM, &Actions, nullptr, Argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&Actions);
+        ::close(Out[1]);
+        // The protection read, the whole image, then a few blocks of the read-back.
+        const bool Reading_Back = Sim->Wait_For(
+            [&](const TSimCounters& N) { return N.Writes >= Writes0 + Blocks && N.Reads >= Reads0 + 1 + 4; },
+            60s);
+        ::kill(Program, C.Signal);
+        int Status = 0;
+        ASSERT_EQ(::waitpid(Program, &Status, 0), Program);
+        std::string Printed;
+        char Buffer[4096];
+        for (ssize_t N; (N = ::read(Out[0], Buffer, sizeof Buffer)) > 0;)
+            Printed.append(Buffer, static_cast<std::size_t>(N));
+        ::close(Out[0]);
+        ASSERT_TRUE(Reading_Back);
+        ASSERT_TRUE(WIFEXITED(Status)) << "ended by signal " << WTERMSIG(Status);
+        EXPECT_EQ(WEXITSTATUS(Status), C.Exit) << Printed;
+        EXPECT_NE(Printed.find("during the read-back"), std::string::npos) << Printed;
+        for (const auto& Entry : fs::directory_iterator(Dir))
+            EXPECT_NE(Entry.path().extension(), ".b79") << "read-back left behind";
+        ASSERT_TRUE(Sim->Wait_For([&](const TSimCounters& N) { return N.Closes > Closes0; }, 60s));
     }
 }
 

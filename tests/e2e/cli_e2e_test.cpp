@@ -78,6 +78,7 @@ TEST_F(CliE2E, FailuresHaveTheirOwnExitStatus) {
     } Ports[] = {
         {Dir / "no-such-tty", "no-device", "no such device"},
         {Dir / "plain-file", "not-serial", "not a serial device"},
+        {Dir, "not-serial", "not a serial device"},
     };
     for (const auto& P : Ports) {
         Opt.Port = P.Path.string();
@@ -87,6 +88,47 @@ TEST_F(CliE2E, FailuresHaveTheirOwnExitStatus) {
         EXPECT_NE(Result["port_message"].get<std::string>(), "");
         EXPECT_NE(Result["port_message"].get<std::string>().back(), ' ');
     }
+}
+
+TEST_F(CliE2E, ReadOfCodesOutsideTheTablesIsAFailureOfItsOwn) {
+    const struct {
+        std::vector<std::uint8_t> Block;
+        int Exit;
+        const char* MBus_Baud;
+    } Cases[] = {
+        {{9, 0, 5, 0}, Exit_Ok, "9600"},
+        {{0xFF, 0xFF, 0xFF, 0xFF}, Exit_Unknown_Codes, "Error"},
+        {{9, 0, 8, 0}, Exit_Unknown_Codes, "Error"}, // 57600 is a serial rate only
+        {{9, 3, 5, 0}, Exit_Unknown_Codes, "9600"},
+    };
+    for (const auto& C : Cases) {
+        Sim->Write_Memory(0x24000, C.Block);
+        EXPECT_EQ(Run(Cli_Read), C.Exit) << Result.dump();
+        // What was read is shown all the same, as the window shows "Error" for it.
+        EXPECT_EQ(Result["bytes"], json(C.Block));
+        EXPECT_EQ(Result["mbus"]["baud"], C.MBus_Baud);
+        if (C.Exit != Exit_Ok) {
+            EXPECT_EQ(Result["error"], "codes");
+        }
+    }
+}
+
+// Ctrl+C while the write waits for its acknowledgement: the command ends at once and says the
+// write had been sent.
+TEST_F(CliE2E, WriteInterruptedEndsAtOnceSayingItMayHaveReachedTheConverter) {
+    TSimOptions Options;
+    Options.Fault_Plan = plan({"drop-ack@1"}); // stored, never acknowledged
+    Restart_Sim(Options);
+    Opt.MBus_Baud = "2400";
+    Opt.MBus_Parity = "ODD";
+    auto Code = Run_Async(Cli_Write);
+    ASSERT_TRUE(Sim->Wait_For([](const TSimCounters& N) { return N.Writes >= 1; }, 60s));
+    Cli_Interrupted = true;
+    EXPECT_EQ(Code.get(), Exit_Interrupted) << Result.dump();
+    Cli_Interrupted = false;
+    EXPECT_NE(Result["message"].get<std::string>().find("may have reached the converter"), std::string::npos)
+        << Result.dump();
+    EXPECT_EQ(Sim->Read_Memory(0x24000, 4), (std::vector<std::uint8_t>{9, 0, 3, 2}));
 }
 
 TEST_F(CliE2E, BusyLinkIsNoSuccessAndSendsNothing) {
@@ -130,6 +172,13 @@ TEST_F(CliE2E, GarbledLateOrShortAnswersAreNoSuccess) {
         {"garbled protection word", {"corrupt@1"}, 0x12345678, false, Exit_Read_Failed},
         {"protection word not answered", {"silent@1"}, 0, false, Exit_Read_Failed},
         {"read-back block answered 1.2 s late", {"delay=1200@10"}, 0, true, Exit_Ok},
+        // Answered 1.7 s late, while its repeat waits; the repeat's own answer then comes 0.2 s
+        // later, alone, while the next block is asked, and is taken for that block's.
+        {"read-back answer taken for the next block's",
+         {"delay=1700@10", "delay=200@11-12"},
+         0,
+         true,
+         Exit_Ok},
         {"read-back blocks one byte short", {"noise@2-3"}, 0, true, Exit_Ok},
     };
     for (const auto& C : Cases) {

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 
+#include <sys/stat.h>
+
 namespace {
 
 TEST(LangDefaults, EveryEntryHasItsEnglishTextWithItsBlanks) {
@@ -140,6 +142,41 @@ TEST(LangQt, QtsOwnTextsComeInTheLanguage) {
     QTranslator unknown;
     EXPECT_FALSE(Load_Qt_Translation(unknown, "Klingon"));
     EXPECT_TRUE(unknown.isEmpty());
+}
+
+TEST_F(LangLoad, FileTooLargeOrNoRegularFileIsMissing) {
+    // The bound is on the file, whatever it holds: a valid line ahead of line ends.
+    const QByteArray Past_Bound = "STR7 = too large" + QByteArray(Max_Lang_File_Bytes, '\n');
+    const QByteArray At_Bound = "STR7 = " + QByteArray(Max_Lang_File_Bytes - 7, 'x');
+    const struct {
+        const char* Name;
+        QByteArray Deutsch; // empty: a pipe named Deutsch.lng
+        QByteArray English;
+        QStringList Table;
+        const char* Language;
+    } Cases[] = {
+        {"chosen file too large", Past_Bound, "STR7 = Log off", builtin_with({{7, "Log off"}}), "English"},
+        {"English file too large as well", Past_Bound, Past_Bound, builtin_table(), "English"},
+        {"chosen file a pipe", {}, "STR7 = Log off", builtin_with({{7, "Log off"}}), "English"},
+        {"a file at the bound is read",
+         At_Bound,
+         {},
+         builtin_with({{7, QString(Max_Lang_File_Bytes - 7, 'x')}}),
+         "Deutsch"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        QTemporaryDir Case_Dir;
+        if (C.Deutsch.isEmpty()) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(Case_Dir.filePath("Deutsch.lng")).constData(), 0600), 0);
+        } else {
+            write_file(Case_Dir.filePath("Deutsch.lng"), C.Deutsch);
+        }
+        if (!C.English.isEmpty()) write_file(Case_Dir.filePath("English.lng"), C.English);
+        QString name = "Deutsch";
+        EXPECT_EQ(load(name, Case_Dir.path()), C.Table);
+        EXPECT_EQ(name.toStdString(), C.Language);
+    }
 }
 
 } // namespace

@@ -348,6 +348,8 @@ private slots:
         QVERIFY(QFile::setPermissions(dir->filePath("Locked.lng"), QFile::ReadOwner | QFile::ReadGroup));
         QVERIFY(QDir(dir->path()).mkdir("Folder.lng"));
         put_lang("Readme.txt");
+        // A file past the loader's bound would load as missing: it is not offered.
+        put_lang("Huge.lng", "STR40 = OK" + QByteArray(Max_Lang_File_Bytes, '\n'));
         open();
         QStringList listed = options->SL_Languages;
         listed.sort();

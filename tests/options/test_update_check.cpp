@@ -121,9 +121,15 @@ private slots:
     void failures_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("connection refused") << "refused";
-        QTest::newRow("not found, body names a newer version") << "404";
-        QTest::newRow("server error") << "500";
         QTest::newRow("never answers") << "silent";
+        // Any status but 200, whatever its body names.
+        QTest::newRow("not found") << "404 Not Found";
+        QTest::newRow("server error") << "500 Internal Server Error";
+        QTest::newRow("moved permanently") << "301 Moved Permanently";
+        QTest::newRow("found elsewhere") << "302 Found";
+        QTest::newRow("not modified") << "304 Not Modified";
+        QTest::newRow("temporary redirect") << "307 Temporary Redirect";
+        QTest::newRow("answered by a proxy") << "203 Non-Authoritative Information";
     }
     void failures() {
         QFETCH(QString, kind);
@@ -135,12 +141,10 @@ private slots:
             delete server; // the port now has no listener
             server = nullptr;
             use_update_server(url);
-        } else if (kind == "404") {
-            server->Reply("404 Not Found", "VER. 9.999");
-        } else if (kind == "500") {
-            server->Reply("500 Internal Server Error", "VER. 9.999");
-        } else {
+        } else if (kind == "silent") {
             server->Mode = THttp_Test_Server::TMode::Silent;
+        } else {
+            server->Reply(kind.toLatin1(), "VER. 9.999");
         }
         QCOMPARE(run_check(check, context), std::optional(TCheck_Result::TKind::Failed));
     }

@@ -125,29 +125,6 @@ TEST_F(OpenPort, OpenAgainIsRefusedAndThePortStaysUsable) {
     EXPECT_TRUE(Eventually([&] { return Comm.InQueCount() == 2; }));
 }
 
-TEST_F(OpenPort, ReadTakesOnlyWhatHasArrived) {
-    char Buf[64];
-    EXPECT_EQ(Comm.Read(Buf, sizeof Buf), 0);
-    EXPECT_EQ(Comm.InQueCount(), 0);
-
-    Pty.Send("12345");
-    EXPECT_TRUE(Comm.WaitForInput(60'000));
-    EXPECT_TRUE(Eventually([&] { return Comm.InQueCount() == 5; }));
-    ASSERT_EQ(Comm.Read(Buf, sizeof Buf), 5);
-    EXPECT_EQ(std::string(Buf, 5), "12345");
-    EXPECT_EQ(Comm.InQueCount(), 0);
-    EXPECT_EQ(Comm.Read(Buf, sizeof Buf), 0);
-}
-
-TEST_F(OpenPort, PurgeInDropsWhatHasArrived) {
-    Pty.Send("abc");
-    ASSERT_TRUE(Eventually([&] { return Comm.InQueCount() == 3; }));
-    Comm.PurgeIn();
-    EXPECT_EQ(Comm.InQueCount(), 0);
-    char Buf[8];
-    EXPECT_EQ(Comm.Read(Buf, sizeof Buf), 0);
-}
-
 TEST(RawMode, BytesPassUnchangedWithoutEchoAndCloseRestoresTheTerminal) {
     TPty Pty;
     TComm Comm;

@@ -2,16 +2,12 @@
 // no error counters, so the counters come from a port whose driver reading is replaced.
 
 #include "comm_int.h"
+#include "monitor_fixture.h"
 #include "pty_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,44 +17,6 @@
 #include <vector>
 
 namespace {
-
-// The test thread plays the interface thread: posted calls wait until the test runs them.
-class TCall_Queue {
-public:
-    TCommDispatcher Dispatcher() {
-        return [this](std::function<void()> Call) {
-            std::lock_guard<std::mutex> Lock(FLock);
-            FCalls.push_back(std::move(Call));
-            FPosted.notify_all();
-        };
-    }
-    // True once a call is waiting; waits up to 10 s.
-    bool Wait_Posted() {
-        std::unique_lock<std::mutex> Lock(FLock);
-        return FPosted.wait_for(Lock, std::chrono::seconds(10), [&] { return !FCalls.empty(); });
-    }
-    // Runs the calls posted so far, here.
-    void Run_Posted() {
-        std::deque<std::function<void()>> Calls;
-        {
-            std::lock_guard<std::mutex> Lock(FLock);
-            Calls.swap(FCalls);
-        }
-        for (auto& Call : Calls)
-            Call();
-    }
-    // Waits for a call and runs it, with whatever was posted with it.
-    bool Run_Next() {
-        if (!Wait_Posted()) return false;
-        Run_Posted();
-        return true;
-    }
-
-private:
-    std::mutex FLock;
-    std::condition_variable FPosted;
-    std::deque<std::function<void()>> FCalls;
-};
 
 // A port whose driver keeps counters that the test moves.
 class TCounted_Comm : public TComm {
@@ -83,49 +41,6 @@ private:
     // Shared with the reader, which the port keeps until it has closed.
     std::shared_ptr<TFake> FFake = std::make_shared<TFake>();
 };
-
-// What the nine events were called with, in order.
-class TRecorder {
-public:
-    void Attach(TCustomComm& Comm) {
-        Comm.SetOnBreak([this](TCustomComm*) { Add("Break"); });
-        Comm.SetOnCts([this](TCustomComm*) { Add("Cts"); });
-        Comm.SetOnDsr([this](TCustomComm*) { Add("Dsr"); });
-        Comm.SetOnError(
-            [this](TCustomComm*, std::int32_t Errors) { Add("Error " + std::to_string(Errors)); });
-        Comm.SetOnRing([this](TCustomComm*) { Add("Ring"); });
-        Comm.SetOnRlsd([this](TCustomComm*) { Add("Rlsd"); });
-        Comm.SetOnRxChar(
-            [this](TCustomComm*, std::int32_t Count) { Add("RxChar " + std::to_string(Count)); });
-        Comm.SetOnRxFlag([this](TCustomComm*) { Add("RxFlag"); });
-        Comm.SetOnTxEmpty([this](TCustomComm*) { Add("TxEmpty"); });
-        // The port is still open: its owner closes it.
-        Comm.SetOnGone([this](TCustomComm* Sender) { Add(Sender->Enabled() ? "Gone" : "Gone, closed"); });
-    }
-    void Add(const std::string& Call) {
-        std::lock_guard<std::mutex> Lock(FLock);
-        FCalls.push_back(Call);
-    }
-    std::vector<std::string> Calls() {
-        std::lock_guard<std::mutex> Lock(FLock);
-        return FCalls;
-    }
-
-private:
-    std::mutex FLock;
-    std::vector<std::string> FCalls;
-};
-
-// Threads of port monitors in this process.
-int monitors_running() {
-    int Count = 0;
-    for (const auto& Task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::string Name;
-        std::getline(std::ifstream(Task.path() / "comm"), Name);
-        if (Name == Monitor_Thread_Name) ++Count;
-    }
-    return Count;
-}
 
 std::uint32_t errors_now(TCustomComm& Comm) {
     std::uint32_t Errors = 0;
@@ -394,7 +309,8 @@ TEST(MonitorOwnThread, OpeningAndClosingAThousandTimesLeavesNoThreadOrDescriptor
         if (I % 2) Pty.Send("x");
         Comm.Close();
     }
-    EXPECT_EQ(monitors_running(), 0);
+    // A joined thread may still show in /proc for a moment; a leaked one stays.
+    EXPECT_TRUE(Eventually([] { return monitors_running() == 0; }));
     EXPECT_EQ(Open_Descriptors(), Descriptors);
     Comm.Open();
     EXPECT_EQ(monitors_running(), 1);

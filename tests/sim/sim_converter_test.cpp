@@ -36,6 +36,12 @@ TSimOptions program_delay(std::chrono::milliseconds Delay) {
     return options;
 }
 
+TSimOptions adapter_latency(std::chrono::milliseconds Latency) {
+    TSimOptions options;
+    options.Adapter_Latency = Latency;
+    return options;
+}
+
 } // namespace
 
 TEST(SimConverter, ReadsAnswerTheDefaultMemory) {
@@ -151,7 +157,7 @@ TEST(SimConverter, RefusedLinesGetNoAnswerAndChangeNothing) {
     EXPECT_TRUE(sim->Read_Memory(0, TSimMemory::Size) == before);
 }
 
-// Lower bounds only: a paced line can be slow, never fast.
+// Lower bounds only: a paced line (or an adapter) can be slow, never fast.
 TEST(SimConverter, PacingAndProgramDelayTakeTheirTime) {
     struct TCase {
         const char* Name;
@@ -166,6 +172,8 @@ TEST(SimConverter, PacingAndProgramDelayTakeTheirTime) {
         // 15 characters in, 258 out: 23.7 ms.
         {"block read at 115,200 baud", paced(), read_request(0x4000), 258, 23ms},
         {"program delay", program_delay(150ms), write_frame(0x4000, pattern(128, 6)), 7, 150ms},
+        // The answer's last ten characters wait for the adapter's timer, which its first 248 restart.
+        {"adapter latency", adapter_latency(150ms), read_request(0x4000), 258, 150ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -27,7 +27,7 @@ TEST(PortOpen, WindowsErrorsAreSaidInWordsATechnicianActsOn) {
         const TPortOpenError E = Describe_Port_Open_Error("\\\\.\\COM250", C.Code);
         EXPECT_EQ(E.Kind, C.Kind) << C.Code;
         EXPECT_NE(E.Text.find(C.Says), std::string::npos) << C.Code << ": " << E.Text;
-        EXPECT_EQ(E.Holder.Pid, 0) << C.Code; // Windows names no holder
+        EXPECT_TRUE(E.Holders.empty()) << C.Code; // Windows names no holder
         EXPECT_EQ(E.Text.find("dialout"), std::string::npos) << C.Code << ": " << E.Text;
     }
 }
