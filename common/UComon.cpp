@@ -14,3 +14,4 @@ QString Last_IPAddress;
 QString Language_Name;
 std::uint8_t Enable_Internet = 0;
 std::uint8_t Enable_Update = 0;
+QString Last_ComPort;

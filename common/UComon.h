@@ -35,3 +35,5 @@ extern QString Last_IPAddress;
 extern QString Language_Name;
 extern std::uint8_t Enable_Internet;
 extern std::uint8_t Enable_Update;
+// The port of the last Connect ("COM9"), chosen again at the next start; empty when none.
+extern QString Last_ComPort;

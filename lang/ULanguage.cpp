@@ -2,11 +2,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTranslator>
 
 #include <iterator>
 
 QStringList Lang_Strings;
+QString Lang_Name;
 std::int32_t Lang_Count = 0;
 
 namespace {
@@ -71,6 +76,31 @@ constexpr const char* Default_Strings[] = {
     "Update Done",
     "Error after read",
     "New Version Available. Click Here for more Details",
+    "Parameters written",
+    "The converter did not acknowledge the parameters",
+    "The converter does not answer",
+    "Writing firmware: %1 of %2 blocks",
+    "Writing firmware: %1 of %2 blocks, %3 left",
+    "Reading back: %1 of %2 blocks",
+    "Reading back: %1 of %2 blocks, %3 left",
+    "Writing firmware: the converter has not answered for %1 s (%2 of %3 blocks)",
+    "Reading back: the converter has not answered for %1 s (%2 of %3 blocks)",
+    "Update failed: the converter stopped answering. Check the cable and the power supply, then repeat "
+    "the update",
+    "Read-back failed: the converter stopped answering. The firmware was written but not checked",
+    "Update interrupted: the converter holds an incomplete firmware. Repeat the update",
+    "Read-back interrupted: the firmware was written but not checked",
+    "The adapter was disconnected. Plug it in again, press Connect and repeat the command; an "
+    "interrupted firmware update must be repeated.",
+    "A firmware update is running. Stopping it now leaves the converter with an incomplete firmware "
+    "that must be written again. Stop the update?",
+    "The firmware is being read back for checking. Stop the check?",
+    "Could not ask the update server. Check the internet connection and try again later",
+    "Version %1 is available. Click here for more details",
+    "The settings file %1 cannot be read (%2). It has been kept as %3. The program starts with its "
+    "default settings.",
+    "The settings file %1 cannot be read (%2) and could not be set aside; it will be replaced at the "
+    "next save. The program starts with its default settings.",
 };
 static_assert(std::size(Default_Strings) == Lang_Entry_Count);
 
@@ -202,6 +232,7 @@ void Load_Default_Strings() {
     for (const char* s : Default_Strings)
         Lang_Strings.append(QString::fromUtf8(s));
     Lang_Count = Lang_Entry_Count;
+    Lang_Name = QStringLiteral("English");
 }
 
 bool Lang_File_Usable(const QFileInfo& Info) {
@@ -228,6 +259,7 @@ void Load_Language(const QString& Path_Language, QString& Language_Name) {
     const QString file_name = Path_Language + u'/' + Language_Name + QStringLiteral(".lng");
     if (Lang_File_Usable(QFileInfo(file_name))) {
         Load_Lang_File(file_name);
+        Lang_Name = Language_Name;
         return;
     }
     // The caller's setting follows the fallback, so the settings file stops naming a language
@@ -235,6 +267,44 @@ void Load_Language(const QString& Path_Language, QString& Language_Name) {
     Language_Name = QStringLiteral("English");
     const QString english = Path_Language + QStringLiteral("/English.lng");
     if (Lang_File_Usable(QFileInfo(english))) Load_Lang_File(english);
+}
+
+QLocale Lang_Locale(const QString& Language_Name) {
+    const auto same = [&](const QString& Name) {
+        return Name.compare(Language_Name, Qt::CaseInsensitive) == 0;
+    };
+    for (int l = QLocale::AnyLanguage + 1; l <= QLocale::LastLanguage; ++l) {
+        const auto Language = static_cast<QLocale::Language>(l);
+        const QLocale Locale(Language);
+        if (Locale.language() != Language) continue; // a language Qt has no data for
+        // Qt may name a language with its main country ("español de España").
+        const QString Native = Locale.nativeLanguageName();
+        if (same(QLocale::languageToString(Language)) || same(Native) ||
+            (Native.size() > Language_Name.size() && Native[Language_Name.size()] == u' ' &&
+             same(Native.left(Language_Name.size()))))
+            return Locale;
+    }
+    return QLocale::c();
+}
+
+bool Load_Qt_Translation(QTranslator& Translator, const QString& Language_Name) {
+    const QLocale Locale = Lang_Locale(Language_Name);
+    if (Locale.language() == QLocale::C) return false;
+    return Translator.load(Locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+bool Lang_Shown_As(const QString& Text, TLang_Entry Entry) {
+    const QString Model = Lang_Strings.value(Entry);
+    QString Pattern = QStringLiteral("^");
+    qsizetype From = 0;
+    for (const auto& Place : QRegularExpression(QStringLiteral("%[1-9]")).globalMatch(Model)) {
+        Pattern += QRegularExpression::escape(Model.mid(From, Place.capturedStart() - From));
+        Pattern += QStringLiteral("[0-9:]+");
+        From = Place.capturedEnd();
+    }
+    Pattern += QRegularExpression::escape(Model.mid(From)) + QStringLiteral("$");
+    return QRegularExpression(Pattern).match(Text).hasMatch();
 }
 
 QString Lang_Page_Text(std::int32_t Page, std::int32_t Page_Count) {

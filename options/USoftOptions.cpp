@@ -261,15 +261,18 @@ void TFSoftOptions::Btn_OKClick() {
 void TFSoftOptions::Btn_Check_UpdateClick() {
     FChecking = true;
     Update_CheckBox();
-    FUpdate_Check.Check_Version(this, [this, showing = FShowing](bool Newer) {
+    FUpdate_Check.Check_Version(this, [this, showing = FShowing](const TCheck_Result& Result) {
         FChecking = false;
         Update_CheckBox();
         if (showing != FShowing || !isVisible()) return;
-        if (Newer) {
-            Show_Download_Link(*LL_Check_Update, Lang_Strings[leLL_Check_Update_New]);
+        if (Result.Newer()) {
+            Show_Download_Link(*LL_Check_Update, Lang_Strings[leCheck_Update_Version].arg(Result.Version));
         } else {
+            // A check that could not ask is no answer that there is nothing newer.
             LL_Check_Update->setTextFormat(Qt::PlainText);
-            LL_Check_Update->setText(Lang_Strings[leLL_Check_Update_None]);
+            LL_Check_Update->setText(
+                Lang_Strings[Result.Kind == TCheck_Result::TKind::Failed ? leCheck_Update_Failed
+                                                                         : leLL_Check_Update_None]);
         }
         LL_Check_Update->show();
     });

@@ -1,17 +1,19 @@
 #include "lang_test_util.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <sys/stat.h>
 
 namespace {
 
-TEST(LangDefaults, FiftyEightEnglishTextsWithTheirBlanks) {
+TEST(LangDefaults, EveryEntryHasItsEnglishTextWithItsBlanks) {
     Lang_Strings = {"left over"};
     Load_Default_Strings();
-    ASSERT_EQ(Lang_Strings.size(), 58);
-    EXPECT_EQ(Lang_Count, 58);
+    ASSERT_EQ(Lang_Strings.size(), Lang_Entry_Count);
+    EXPECT_EQ(Lang_Count, Lang_Entry_Count);
     // The texts that are joined to others or framed by a group box keep their blanks.
     const std::map<int, QString> padded = {
         {leGB_Select_COM, " Select COM Port "},
@@ -28,6 +30,27 @@ TEST(LangDefaults, FiftyEightEnglishTextsWithTheirBlanks) {
         EXPECT_EQ(Lang_Strings[entry], text) << "entry " << entry;
     EXPECT_EQ(Lang_Strings[leBtn_Info], "Information");
     EXPECT_EQ(Lang_Strings[leLL_Update], "New Version Available. Click Here for more Details");
+}
+
+TEST(LangDefaults, AStatusLineIsKnownByItsEntry) {
+    Load_Default_Strings();
+    const struct {
+        const char* Text;
+        TLang_Entry Entry;
+        bool Shown;
+    } Cases[] = {
+        {"Writing firmware: 3 of 100 blocks", leWrite_Progress, true},
+        {"Writing firmware: 3 of 100 blocks, 1:05 left", leWrite_Progress, false},
+        {"Writing firmware: 3 of 100 blocks, 1:05 left", leWrite_Progress_Left, true},
+        {"Writing firmware: x of 100 blocks", leWrite_Progress, false},
+        // the brackets and the full stop of the entry are text, not pattern
+        {"Writing firmware: the converter has not answered for 4 s (0 of 8 blocks)", leWrite_Silent, true},
+        {"Writing firmware: the converter has not answered for 4 s 0 of 8 blocks", leWrite_Silent, false},
+        {"Update Done", leUpdate_Done, true},
+        {"Update Done!", leUpdate_Done, false},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(Lang_Shown_As(C.Text, C.Entry), C.Shown) << C.Text;
 }
 
 TEST(LangDefaults, JoinedTexts) {
@@ -47,7 +70,9 @@ protected:
     // Loads Name from Folder and returns the table; Name receives what Load_Language leaves.
     QStringList load(QString& Name, const QString& Folder) {
         Lang_Strings = builtin_with({{6, "from an earlier language"}});
+        Lang_Name = "an earlier language";
         Load_Language(Folder, Name);
+        EXPECT_EQ(Lang_Name, Name); // what the table holds, after any fallback
         return Lang_Strings;
     }
 };
@@ -94,6 +119,29 @@ TEST_F(LangLoad, FolderNamedLikeALanguageFileIsNoFile) {
     QString name = "Deutsch";
     EXPECT_EQ(load(name, folder()), builtin_with({{7, "Log off"}}));
     EXPECT_EQ(name, "English");
+}
+
+TEST(LangQt, ALanguageIsFoundByItsOwnNameOrItsEnglishOne) {
+    const struct {
+        const char* Name;
+        QLocale::Language Language;
+    } Cases[] = {
+        {"English", QLocale::English},  {"Deutsch", QLocale::German},  {"Italiano", QLocale::Italian},
+        {"Español", QLocale::Spanish},  {"Français", QLocale::French}, {"german", QLocale::German},
+        {"Nederlands", QLocale::Dutch}, {"Klingon", QLocale::C},       {"", QLocale::C},
+        {"Españ", QLocale::C},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(Lang_Locale(QString::fromUtf8(C.Name)).language(), C.Language) << C.Name;
+}
+
+TEST(LangQt, QtsOwnTextsComeInTheLanguage) {
+    QTranslator german;
+    ASSERT_TRUE(Load_Qt_Translation(german, "Deutsch"));
+    EXPECT_EQ(german.translate("QPlatformTheme", "&Yes"), "&Ja");
+    QTranslator unknown;
+    EXPECT_FALSE(Load_Qt_Translation(unknown, "Klingon"));
+    EXPECT_TRUE(unknown.isEmpty());
 }
 
 TEST_F(LangLoad, FileTooLargeOrNoRegularFileIsMissing) {

@@ -1,6 +1,7 @@
 #include "lang_test_util.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <cstdlib>
 #include <utility>
@@ -47,8 +48,18 @@ TEST(LangShipped, EveryFileSetsAllEntriesWithNoLineSkipped) {
             EXPECT_TRUE(entries.emplace(entry, text).second) << "entry " << entry << " given twice";
             EXPECT_FALSE(text.isEmpty()) << "entry " << entry;
         }
-        ASSERT_EQ(entries.size(), 58u);
+        ASSERT_EQ(entries.size(), std::size_t(Lang_Entry_Count));
+        const QRegularExpression placeholder("%[0-9]");
+        const auto placeholders = [&](const QString& Text) {
+            QStringList found;
+            for (const auto& match : placeholder.globalMatch(Text))
+                found << match.captured();
+            found.sort();
+            return found;
+        };
         for (const auto& [entry, text] : entries) {
+            // A value the program fills in must have its place in every language.
+            EXPECT_EQ(placeholders(text), placeholders(english[entry])) << "entry " << entry;
             // Where the English text is joined to other words or framed by a group box, the
             // translation needs the same blanks.
             if (english[entry].startsWith(' ')) {

@@ -65,9 +65,9 @@ struct TFake_Host final : TOptions_Host {
 };
 
 // Runs one check and waits for its answer with a bound far above any local round trip.
-inline std::optional<bool> run_check(TUpdate_Check& Check, QObject& Context) {
-    std::optional<bool> result;
-    Check.Check_Version(&Context, [&result](bool Newer) { result = Newer; });
+inline std::optional<TCheck_Result::TKind> run_check(TUpdate_Check& Check, QObject& Context) {
+    std::optional<TCheck_Result::TKind> result;
+    Check.Check_Version(&Context, [&result](const TCheck_Result& Result) { result = Result.Kind; });
     (void)QTest::qWaitFor([&result] { return result.has_value(); }, 30'000);
     return result;
 }
