@@ -6,6 +6,7 @@
 #include "USoftOptions.h"
 #include "UTessaroFirmWare.h"
 #include "update_check.h"
+#include "working_folders.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -40,7 +41,7 @@ void select_port(TFTessaroFirmWare& Main, const QString& Port) {
 
 void use_language(TFTessaroFirmWare& Main, const QString& Name) {
     Language_Name = Name;
-    Load_Language(Path_Language, Language_Name);
+    Load_Language(Language_Folders(), Language_Name);
     Main.Change_Language();
 }
 

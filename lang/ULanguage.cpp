@@ -71,6 +71,7 @@ constexpr const char* Default_Strings[] = {
     "Update Done",
     "Error after read",
     "New Version Available. Click Here for more Details",
+    "Firmware file not found. Place the firmware image here: %1",
 };
 static_assert(std::size(Default_Strings) == Lang_Entry_Count);
 
@@ -128,10 +129,6 @@ QString decode_lang_data(const QByteArray& Data) {
     bool valid = false;
     QString s = decode(QStringConverter::Utf8, Data, &valid);
     return valid ? s : decode_cp1252(Data);
-}
-
-bool lang_file_exists(const QString& FileName) {
-    return QFileInfo(FileName).isFile();
 }
 
 } // namespace
@@ -214,17 +211,29 @@ void Load_Lang_File(const QString& FileName) {
 }
 
 void Load_Language(const QString& Path_Language, QString& Language_Name) {
+    Load_Language(QStringList{Path_Language}, Language_Name);
+}
+
+void Load_Language(const QStringList& Folders, QString& Language_Name) {
     Load_Default_Strings();
-    const QString file_name = Path_Language + u'/' + Language_Name + QStringLiteral(".lng");
-    if (lang_file_exists(file_name)) {
+    const QString file_name = Find_Lang_File(Folders, Language_Name + QStringLiteral(".lng"));
+    if (!file_name.isEmpty()) {
         Load_Lang_File(file_name);
         return;
     }
     // The caller's setting follows the fallback, so the settings file stops naming a language
     // that has no file.
     Language_Name = QStringLiteral("English");
-    const QString english = Path_Language + QStringLiteral("/English.lng");
-    if (lang_file_exists(english)) Load_Lang_File(english);
+    const QString english = Find_Lang_File(Folders, QStringLiteral("English.lng"));
+    if (!english.isEmpty()) Load_Lang_File(english);
+}
+
+QString Find_Lang_File(const QStringList& Folders, const QString& File_Name) {
+    for (const QString& folder : Folders) {
+        const QString file_name = folder + u'/' + File_Name;
+        if (QFileInfo(file_name).isFile()) return file_name;
+    }
+    return {};
 }
 
 QString Lang_Page_Text(std::int32_t Page, std::int32_t Page_Count) {

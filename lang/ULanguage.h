@@ -23,6 +23,10 @@ void Load_Lang_File(const QString& FileName);
 // Built-in texts, then "<Language_Name>.lng" from Path_Language. When that file is missing,
 // Language_Name becomes "English" and "English.lng" is loaded if it exists.
 void Load_Language(const QString& Path_Language, QString& Language_Name);
+// The same with the files looked for in several folders; the first folder that has one wins.
+void Load_Language(const QStringList& Folders, QString& Language_Name);
+// Folder/File_Name for the first of Folders that holds a file of that name; empty when none does.
+QString Find_Lang_File(const QStringList& Folders, const QString& File_Name);
 
 // Texts put together from several entries.
 QString Lang_Page_Text(std::int32_t Page, std::int32_t Page_Count);

@@ -70,9 +70,12 @@ enum TLang_Entry : std::int32_t {
     leUpdate_Done = 55,
     leRead_Back_Error = 56,
     leLL_Update = 57,
+    // where the firmware image is expected when it is missing and the program keeps its folders
+    // in the user's data folder; %1 is the image's path
+    leFirmware_Missing_At = 58,
 };
 
-inline constexpr std::int32_t Lang_Entry_Count = 58;
+inline constexpr std::int32_t Lang_Entry_Count = 59;
 
 // How a window puts an entry on a control.
 enum TLang_Property : std::uint8_t {

@@ -37,9 +37,9 @@ TEST_F(LangFile, LineRules) {
         {"STR5=Parity", {}},
         {"STR=x", {}},
         // range and number
-        {"STR57 = last", {{57, "last"}}},
+        {"STR58 = last", {{58, "last"}}},
         {"STR0 = first", {{0, "first"}}},
-        {"STR58 = x", {}},
+        {"STR59 = x", {}},
         {"STR -1 = x", {}},
         {"STR 99999999999 = x", {}},
         {"STRx = y", {}},
@@ -150,13 +150,16 @@ TEST_F(LangFile, NeverChangesTheNumberOfEntries) {
     // Before the table is filled nothing is in range; afterwards only existing entries change.
     Lang_Strings.clear();
     Lang_Count = 0;
-    write_file(path(), "STR0 = a\nSTR57 = b\nSTR58 = c");
+    write_file(path(), QStringLiteral("STR0 = a\nSTR%1 = b\nSTR%2 = c")
+                           .arg(Lang_Entry_Count - 1)
+                           .arg(Lang_Entry_Count)
+                           .toUtf8());
     Load_Lang_File(path());
     EXPECT_TRUE(Lang_Strings.isEmpty());
     Load_Default_Strings();
     Load_Lang_File(path());
-    EXPECT_EQ(Lang_Strings.size(), 58);
-    EXPECT_EQ(Lang_Count, 58);
+    EXPECT_EQ(Lang_Strings.size(), Lang_Entry_Count);
+    EXPECT_EQ(Lang_Count, Lang_Entry_Count);
 }
 
 } // namespace

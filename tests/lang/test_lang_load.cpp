@@ -5,11 +5,11 @@
 
 namespace {
 
-TEST(LangDefaults, FiftyEightEnglishTextsWithTheirBlanks) {
+TEST(LangDefaults, EveryEntryHasItsEnglishTextWithItsBlanks) {
     Lang_Strings = {"left over"};
     Load_Default_Strings();
-    ASSERT_EQ(Lang_Strings.size(), 58);
-    EXPECT_EQ(Lang_Count, 58);
+    ASSERT_EQ(Lang_Strings.size(), Lang_Entry_Count);
+    EXPECT_EQ(Lang_Count, Lang_Entry_Count);
     // The texts that are joined to others or framed by a group box keep their blanks.
     const std::map<int, QString> padded = {
         {leGB_Select_COM, " Select COM Port "},
@@ -42,8 +42,9 @@ protected:
     QString folder() const { return dir.path(); }
     void put(const QString& Name, const QByteArray& Data) { write_file(dir.filePath(Name), Data); }
 
-    // Loads Name from Folder and returns the table; Name receives what Load_Language leaves.
-    QStringList load(QString& Name, const QString& Folder) {
+    // Loads Name from Folder (or folders) and returns the table; Name receives what
+    // Load_Language leaves.
+    template <class F> QStringList load(QString& Name, const F& Folder) {
         Lang_Strings = builtin_with({{6, "from an earlier language"}});
         Load_Language(Folder, Name);
         return Lang_Strings;
@@ -92,6 +93,35 @@ TEST_F(LangLoad, FolderNamedLikeALanguageFileIsNoFile) {
     QString name = "Deutsch";
     EXPECT_EQ(load(name, folder()), builtin_with({{7, "Log off"}}));
     EXPECT_EQ(name, "English");
+}
+
+// An installed program keeps its languages in its own folder and the user's in another: the
+// user's folder comes first and wins, and the fallback to English looks in both.
+TEST_F(LangLoad, SeveralFoldersTheFirstThatHasTheFileWins) {
+    QTemporaryDir shipped;
+    write_file(shipped.filePath("Deutsch.lng"), "STR7 = Trennen");
+    write_file(shipped.filePath("English.lng"), "STR7 = Log off");
+    put("Deutsch.lng", "STR7 = Abmelden");
+    put("Klingon.lng", "STR7 = mej");
+    const QStringList folders{folder(), shipped.path()};
+    struct {
+        const char* Asked;
+        const char* Left;
+        const char* Text;
+    } cases[] = {
+        {"Deutsch", "Deutsch", "Abmelden"}, // the user's own copy of a shipped language
+        {"Klingon", "Klingon", "mej"},      // a language only the user has
+        {"Vulcan", "English", "Log off"},   // missing everywhere: the shipped English file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Asked);
+        QString name = c.Asked;
+        EXPECT_EQ(load(name, folders), builtin_with({{7, c.Text}}));
+        EXPECT_EQ(name, c.Left);
+    }
+    QDir(folder()).remove("Deutsch.lng");
+    QString name = "Deutsch";
+    EXPECT_EQ(load(name, folders), builtin_with({{7, "Trennen"}}));
 }
 
 } // namespace

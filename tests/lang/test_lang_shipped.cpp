@@ -47,8 +47,12 @@ TEST(LangShipped, EveryFileSetsAllEntriesWithNoLineSkipped) {
             EXPECT_TRUE(entries.emplace(entry, text).second) << "entry " << entry << " given twice";
             EXPECT_FALSE(text.isEmpty()) << "entry " << entry;
         }
-        ASSERT_EQ(entries.size(), 58u);
+        ASSERT_EQ(entries.size(), std::size_t(Lang_Entry_Count));
         for (const auto& [entry, text] : entries) {
+            // A place holder the program fills in must survive the translation.
+            if (english[entry].contains("%1")) {
+                EXPECT_TRUE(text.contains("%1")) << "entry " << entry << ": " << text.toStdString();
+            }
             // Where the English text is joined to other words or framed by a group box, the
             // translation needs the same blanks.
             if (english[entry].startsWith(' ')) {
