@@ -4,6 +4,7 @@
 #include "converter.h"
 #include "exit_codes.h"
 #include "port_list.h"
+#include "sw_version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
                        std::string(Meaning.Text);
     Description += ".";
     CLI::App App{Description, "sw40815-cli"};
+    App.set_version_flag("--version", std::string("sw40815-cli ") + SW_Version_Text);
     TCliOptions Options;
     Options.Ports_Dir = (std::filesystem::path(Program_Folder()) / "PORTS").string();
     App.add_option("--port,-p", Options.Port, "COMn name (see 'ports') or device path");
