@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite.
 #   scripts/test.sh          plain build, then AddressSanitizer+UBSan, then ThreadSanitizer, then
-#                            the fuzz targets (clang, libFuzzer), each for a bounded time, then the
-#                            Windows build with MinGW-w64 and its tests under Wine
-#   scripts/test.sh default  plain build only (likewise: asan, tsan, fuzz, win64)
+#                            the fuzz targets (clang, libFuzzer), each for a bounded time, then
+#                            the Windows build with MinGW-w64 and its tests under Wine, then
+#                            the packages: the Debian package installed and used on this
+#                            machine, the Windows installer under Wine (scripts/package-test.sh)
+#   scripts/test.sh default  plain build only (likewise: asan, tsan, fuzz, win64, package)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 presets=("$@")
-[ ${#presets[@]} -eq 0 ] && presets=(default asan tsan fuzz win64)
-if [[ " ${presets[*]} " == *" win64 "* ]]; then
-    bash scripts/deps.sh win64
-else
-    bash scripts/deps.sh
-fi
+[ ${#presets[@]} -eq 0 ] && presets=(default asan tsan fuzz win64 package)
+bash scripts/deps.sh "${presets[@]}"
 jobs=$(nproc)
 for preset in "${presets[@]}"; do
+    if [ "$preset" = package ]; then
+        bash scripts/package-test.sh
+        continue
+    fi
     echo "=== ${preset}: configure and build"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
