@@ -11,6 +11,7 @@
 #include "ui_dispatcher.h"
 #include "ui_seam.h"
 #include "update_check.h"
+#include "working_folders.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -301,17 +302,11 @@ void TFTessaroFirmWare::Build_Controls() {
 void TFTessaroFirmWare::FormCreate(const QString& Program_Folder) {
     setFixedSize(Client_Width, Client_Height);
     Lang_Strings.clear();
-    Path_Exe =
-        QDir::cleanPath(Program_Folder.isEmpty() ? QCoreApplication::applicationDirPath() : Program_Folder);
-    for (auto [Path, Name] : {std::pair{&Path_Master, "MASTER"}, std::pair{&Path_Projects, "PROJECTS"},
-                              std::pair{&Path_Language, "LANGUAGE"}}) {
-        *Path = Path_Exe + u'/' + QString::fromLatin1(Name);
-        // A link to a folder counts as a folder; anything else there makes the creation fail.
-        if (!QFileInfo(*Path).isDir()) QDir().mkdir(*Path);
-    }
+    Prepare_Working_Folders(
+        QDir::cleanPath(Program_Folder.isEmpty() ? QCoreApplication::applicationDirPath() : Program_Folder));
     FPorts_Dir = Path_Exe + QStringLiteral("/PORTS");
 
-    const QString Settings = Path_Exe + QStringLiteral("/Tessaro.xml");
+    const QString Settings = Settings_File_Path();
     QString Error;
     if (FSettings.Load(Settings, Error) == TSettings_File::TLoad::Unparsable) {
         // The broken file is kept for the user to look at; the next save starts a new one. The
@@ -328,7 +323,7 @@ void TFTessaroFirmWare::FormCreate(const QString& Program_Folder) {
     L_SW_Code->setText(SW_Code);
     L_SW_Desc->setText(SW_Desc);
 
-    Load_Language(Path_Language, Language_Name);
+    Load_Language(Language_Folders(), Language_Name);
     Load_Qt_Texts();
     Set_Lang();
     ReFresh_ComList();
@@ -396,7 +391,7 @@ void TFTessaroFirmWare::Btn_Click(QObject* Sender) {
 }
 
 void TFTessaroFirmWare::Save_Setting() {
-    const QString File = Path_Exe + QStringLiteral("/Tessaro.xml");
+    const QString File = Settings_File_Path();
     QString Error;
     if (!FSettings.Save(File, Error))
         Ui_Seam().Message(this, QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(File), Error),
@@ -757,7 +752,7 @@ void TFTessaroFirmWare::Update_Firmware() {
     const std::string Image = Firmware_Image_Path(Path_Master.toStdString());
     const QFileInfo Image_Info(QString::fromStdString(Image));
     if (!Image_Info.isFile()) {
-        Ui_Seam().Message(this, lang(leFirmware_Missing), TBox_Icon::Error);
+        Ui_Seam().Message(this, Firmware_Missing_Text(Image_Info.filePath()), TBox_Icon::Error);
         return;
     }
     std::int32_t Dim = 0;

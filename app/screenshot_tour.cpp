@@ -6,6 +6,7 @@
 #include "USoftOptions.h"
 #include "UTessaroFirmWare.h"
 #include "update_check.h"
+#include "working_folders.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -64,7 +65,7 @@ void connect_to(TFTessaroFirmWare& Main, const QString& Port) {
 // too, as the longest text of the header.
 void use_language(TFTessaroFirmWare& Main, const QString& Name) {
     Language_Name = Name;
-    Load_Language(Path_Language, Language_Name);
+    Load_Language(Language_Folders(), Language_Name);
     Main.Change_Language();
     Show_Download_Link(*Main.LL_Update, Lang_Strings[leLL_Update]);
     Main.LL_Update->show();

@@ -1,6 +1,7 @@
 #include "UComon.h"
 
 QString Path_Exe;
+QString Path_Data;
 QString Path_Master;
 QString Path_Projects;
 QString Path_Language;

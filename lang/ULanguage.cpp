@@ -101,6 +101,7 @@ constexpr const char* Default_Strings[] = {
     "default settings.",
     "The settings file %1 cannot be read (%2) and could not be set aside; it will be replaced at the "
     "next save. The program starts with its default settings.",
+    "Firmware file not found. Place the firmware image here: %1",
 };
 static_assert(std::size(Default_Strings) == Lang_Entry_Count);
 
@@ -255,9 +256,13 @@ void Load_Lang_File(const QString& FileName) {
 }
 
 void Load_Language(const QString& Path_Language, QString& Language_Name) {
+    Load_Language(QStringList{Path_Language}, Language_Name);
+}
+
+void Load_Language(const QStringList& Folders, QString& Language_Name) {
     Load_Default_Strings();
-    const QString file_name = Path_Language + u'/' + Language_Name + QStringLiteral(".lng");
-    if (Lang_File_Usable(QFileInfo(file_name))) {
+    const QString file_name = Find_Lang_File(Folders, Language_Name + QStringLiteral(".lng"));
+    if (!file_name.isEmpty()) {
         Load_Lang_File(file_name);
         Lang_Name = Language_Name;
         return;
@@ -265,8 +270,16 @@ void Load_Language(const QString& Path_Language, QString& Language_Name) {
     // The caller's setting follows the fallback, so the settings file stops naming a language
     // that has no file.
     Language_Name = QStringLiteral("English");
-    const QString english = Path_Language + QStringLiteral("/English.lng");
-    if (Lang_File_Usable(QFileInfo(english))) Load_Lang_File(english);
+    const QString english = Find_Lang_File(Folders, QStringLiteral("English.lng"));
+    if (!english.isEmpty()) Load_Lang_File(english);
+}
+
+QString Find_Lang_File(const QStringList& Folders, const QString& File_Name) {
+    for (const QString& folder : Folders) {
+        const QString file_name = folder + u'/' + File_Name;
+        if (Lang_File_Usable(QFileInfo(file_name))) return file_name;
+    }
+    return {};
 }
 
 QLocale Lang_Locale(const QString& Language_Name) {

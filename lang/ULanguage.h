@@ -38,6 +38,10 @@ void Load_Lang_File(const QString& FileName);
 // not usable),
 // Language_Name becomes "English" and "English.lng" is loaded if it exists.
 void Load_Language(const QString& Path_Language, QString& Language_Name);
+// The same with the files looked for in several folders; the first folder that has one wins.
+void Load_Language(const QStringList& Folders, QString& Language_Name);
+// Folder/File_Name for the first of Folders that holds a file of that name; empty when none does.
+QString Find_Lang_File(const QStringList& Folders, const QString& File_Name);
 
 // The locale of a language named as its speakers write it ("Deutsch", "Español") or in English
 // ("German"); the C locale when no language of that name is known.

@@ -98,9 +98,12 @@ enum TLang_Entry : std::int32_t {
     // message box at start: %1 the settings file, %2 why it cannot be read, %3 where it was kept
     leSettings_Kept = 76,
     leSettings_Not_Kept = 77,
+    // where the firmware image is expected when it is missing and the program keeps its folders
+    // in the user's data folder; %1 is the image's path
+    leFirmware_Missing_At = 78,
 };
 
-inline constexpr std::int32_t Lang_Entry_Count = 78;
+inline constexpr std::int32_t Lang_Entry_Count = 79;
 
 // How a window puts an entry on a control.
 enum TLang_Property : std::uint8_t {

@@ -3,7 +3,8 @@
 #   scripts/deps.sh          what the Linux build needs
 #   scripts/deps.sh win64    that and the Windows build with its tests under Wine
 #   scripts/deps.sh hil      that and the hardware-in-the-loop run (scripts/hil.sh)
-# Both words may be given.
+#   scripts/deps.sh package  that and the checks of the packages (scripts/package-test.sh)
+# Several may be named at once; other words are ignored.
 set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config
@@ -12,14 +13,21 @@ packages=(
     libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev
+    # the manual pages and the icons of the Debian package
+    help2man librsvg2-bin
 )
-for extra in "$@"; do
-    case "$extra" in
-    # MinGW-w64 with posix threads, GoogleTest's source to build for Windows, 64-bit Wine.
-    win64) packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64) ;;
+# MinGW-w64 with posix threads, GoogleTest's source to build for Windows, 64-bit Wine.
+win64_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+for what in "$@"; do
+    case "$what" in
+    win64) packages+=("${win64_packages[@]}") ;;
     # QEMU, and what the guest is made of: busybox, cpio, and xz for unpacking the kernel.
     hil) packages+=(qemu-system-x86 busybox-static cpio xz-utils binutils) ;;
-    *) echo "deps.sh: unknown '$extra' (win64, hil)" >&2; exit 2 ;;
+    package)
+        # The Windows installer and, for the Debian package, the field's validators, a virtual
+        # display for the window and the X library that closes it as a window manager would.
+        packages+=("${win64_packages[@]}" nsis lintian desktop-file-utils appstream xvfb xauth python3-xlib)
+        ;;
     esac
 done
 missing=()

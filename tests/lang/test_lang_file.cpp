@@ -37,9 +37,9 @@ TEST_F(LangFile, LineRules) {
         {"STR5=Parity", {}},
         {"STR=x", {}},
         // range and number
-        {"STR77 = last", {{77, "last"}}},
+        {"STR78 = last", {{78, "last"}}},
         {"STR0 = first", {{0, "first"}}},
-        {"STR78 = x", {}},
+        {"STR79 = x", {}},
         {"STR -1 = x", {}},
         {"STR 99999999999 = x", {}},
         {"STRx = y", {}},
@@ -150,7 +150,10 @@ TEST_F(LangFile, NeverChangesTheNumberOfEntries) {
     // Before the table is filled nothing is in range; afterwards only existing entries change.
     Lang_Strings.clear();
     Lang_Count = 0;
-    write_file(path(), "STR0 = a\nSTR77 = b\nSTR78 = c");
+    write_file(path(), QStringLiteral("STR0 = a\nSTR%1 = b\nSTR%2 = c")
+                           .arg(Lang_Entry_Count - 1)
+                           .arg(Lang_Entry_Count)
+                           .toUtf8());
     Load_Lang_File(path());
     EXPECT_TRUE(Lang_Strings.isEmpty());
     Load_Default_Strings();

@@ -67,8 +67,9 @@ protected:
     QString folder() const { return dir.path(); }
     void put(const QString& Name, const QByteArray& Data) { write_file(dir.filePath(Name), Data); }
 
-    // Loads Name from Folder and returns the table; Name receives what Load_Language leaves.
-    QStringList load(QString& Name, const QString& Folder) {
+    // Loads Name from Folder (or folders) and returns the table; Name receives what
+    // Load_Language leaves.
+    template <class F> QStringList load(QString& Name, const F& Folder) {
         Lang_Strings = builtin_with({{6, "from an earlier language"}});
         Lang_Name = "an earlier language";
         Load_Language(Folder, Name);
@@ -177,6 +178,35 @@ TEST_F(LangLoad, FileTooLargeOrNoRegularFileIsMissing) {
         EXPECT_EQ(load(name, Case_Dir.path()), C.Table);
         EXPECT_EQ(name.toStdString(), C.Language);
     }
+}
+
+// An installed program keeps its languages in its own folder and the user's in another: the
+// user's folder comes first and wins, and the fallback to English looks in both.
+TEST_F(LangLoad, SeveralFoldersTheFirstThatHasTheFileWins) {
+    QTemporaryDir shipped;
+    write_file(shipped.filePath("Deutsch.lng"), "STR7 = Trennen");
+    write_file(shipped.filePath("English.lng"), "STR7 = Log off");
+    put("Deutsch.lng", "STR7 = Abmelden");
+    put("Klingon.lng", "STR7 = mej");
+    const QStringList folders{folder(), shipped.path()};
+    struct {
+        const char* Asked;
+        const char* Left;
+        const char* Text;
+    } cases[] = {
+        {"Deutsch", "Deutsch", "Abmelden"}, // the user's own copy of a shipped language
+        {"Klingon", "Klingon", "mej"},      // a language only the user has
+        {"Vulcan", "English", "Log off"},   // missing everywhere: the shipped English file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Asked);
+        QString name = c.Asked;
+        EXPECT_EQ(load(name, folders), builtin_with({{7, c.Text}}));
+        EXPECT_EQ(name, c.Left);
+    }
+    QDir(folder()).remove("Deutsch.lng");
+    QString name = "Deutsch";
+    EXPECT_EQ(load(name, folders), builtin_with({{7, "Trennen"}}));
 }
 
 } // namespace

@@ -74,6 +74,7 @@ inline std::optional<TCheck_Result::TKind> run_check(TUpdate_Check& Check, QObje
 
 // The language folder and the settings values a test starts from.
 inline void reset_program_state(const QString& Language_Folder) {
+    Path_Exe.clear(); // no shipped languages beside a program
     Path_Language = Language_Folder;
     SW_Code = SW_Code_Const;
     Language_Name = QStringLiteral("English");

@@ -407,6 +407,33 @@ private slots:
         }
     }
 
+    // Installed, the program's own folder holds the shipped languages and flags, and the user's
+    // data folder the languages the user adds; a file there hides a shipped one of the same name.
+    void shipped_and_user_languages_together() {
+        QTemporaryDir program;
+        QVERIFY(QDir(program.path()).mkdir("LANGUAGE"));
+        const QDir shipped(program.filePath("LANGUAGE"));
+        for (const char* name : {"Deutsch.lng", "English.lng"}) {
+            QFile f(shipped.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("STR40 = shipped");
+        }
+        QVERIFY(flag_image(Red).save(shipped.filePath("Deutsch.bmp"), "BMP"));
+        QVERIFY(flag_image(Blue).save(shipped.filePath("DefaultFlag.bmp"), "BMP"));
+        Path_Exe = program.path();
+        put_lang("Deutsch.lng", "STR40 = Jawohl");
+        put_lang("Klingon.lng", "STR40 = luq");
+        open();
+        QCOMPARE(visible_places(), (QStringList{"Deutsch", "English", "Klingon"}));
+        QCOMPARE(flag_colour(1), Red);
+        QCOMPARE(flag_colour(3), Blue);
+        for (const auto& [place, text] :
+             {std::pair{"L_L1", "Jawohl"}, std::pair{"L_L2", "shipped"}, std::pair{"L_L3", "luq"}}) {
+            click(label(place));
+            QCOMPARE(button("Btn_OK")->text(), QString::fromLatin1(text));
+        }
+    }
+
     void choosing_a_language_data() {
         QTest::addColumn<QByteArray>("clicked");
         QTest::newRow("label") << QByteArray("L_L1");
