@@ -155,7 +155,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The libraries the programs link come from shlibdeps; the loader cannot see what Qt loads as
-# plugins: the platform plugins that open a window.
+# plugins and data: the platform plugins that open a window, and the translations of Qt's own
+# texts (the buttons of message boxes) that the window loads for its language.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 include(CPack)
