@@ -8,8 +8,10 @@
 #include "converter.h"
 #include "lang_apply.h"
 #include "port_open_reason.h"
+#include "ui_dispatcher.h"
 #include "ui_seam.h"
 #include "update_check.h"
+#include "working_folders.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,16 +24,19 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 TFTessaroFirmWare* FTessaroFirmWare = nullptr;
 
@@ -51,10 +56,36 @@ QString qt(std::string_view Text) {
     return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
 }
 
-// A status text for a command cut short because its worker went away (Disconnect, a new Connect,
-// the close of the window or a lost link): the step's own failure text, then "Disconnect".
-QString interrupted_text(TLang_Entry Step_Failed) {
-    return lang(Step_Failed) + QStringLiteral(" - ") + lang(leCon_Disconnected);
+// A time left as minutes and seconds, with the hours in front when there are any.
+QString time_text(std::int64_t Milliseconds) {
+    const std::int64_t Seconds = (Milliseconds + 999) / 1000;
+    const auto two = [](std::int64_t V) { return QStringLiteral("%1").arg(V, 2, 10, QLatin1Char('0')); };
+    if (Seconds < 3600) return QStringLiteral("%1:%2").arg(Seconds / 60).arg(two(Seconds % 60));
+    return QStringLiteral("%1:%2:%3").arg(Seconds / 3600).arg(two(Seconds / 60 % 60), two(Seconds % 60));
+}
+
+// The grid of a group box, tight enough for the window's fixed height to hold every row with
+// a two-line status and the update link shown.
+QGridLayout* group_grid(QGroupBox* Group) {
+    auto* Grid = new QGridLayout(Group);
+    Grid->setContentsMargins(8, 4, 8, 4);
+    Grid->setVerticalSpacing(3);
+    return Grid;
+}
+
+// An entry with its values in their places, all at once, so a value is never read as a place.
+QString status_text(TLang_Entry Entry, const QStringList& Values) {
+    const QString Text = lang(Entry);
+    switch (Values.size()) {
+    case 0:
+        return Text;
+    case 1:
+        return Text.arg(Values[0]);
+    case 2:
+        return Text.arg(Values[0], Values[1]);
+    default:
+        return Text.arg(Values[0], Values[1], Values[2]);
+    }
 }
 
 QLabel* make_label(QWidget* Parent, const char* Name, const QString& Text) {
@@ -98,8 +129,8 @@ TFTessaroFirmWare::~TFTessaroFirmWare() {
 
 void TFTessaroFirmWare::Build_Controls() {
     auto* Main = new QVBoxLayout(this);
-    Main->setContentsMargins(8, 6, 8, 8);
-    Main->setSpacing(6);
+    Main->setContentsMargins(8, 4, 8, 4);
+    Main->setSpacing(3);
 
     // Header band
     auto* Header = new QHBoxLayout;
@@ -122,7 +153,6 @@ void TFTessaroFirmWare::Build_Controls() {
     connect(LL_Update, &QLabel::linkActivated, this, &TFTessaroFirmWare::LL_UpdateLinkClick);
     Titles->addWidget(L_SW_Code);
     Titles->addWidget(L_SW_Desc);
-    Titles->addWidget(LL_Update);
     Header->addLayout(Titles, 1);
     Btn_Info = make_button(this, "Btn_Info", {}, "info", 48);
     Btn_Opz = make_button(this, "Btn_Opz", {}, "options", 48);
@@ -130,14 +160,21 @@ void TFTessaroFirmWare::Build_Controls() {
     for (QPushButton* Button : {Btn_Info, Btn_Opz, Btn_Close}) {
         Button->setFlat(true);
         Button->setFixedSize(56, 56);
+        // A flat button draws no focus of its own. Only Tab gives it the focus, so the frame
+        // shows where the keyboard is and a click leaves none behind.
+        Button->setFocusPolicy(Qt::TabFocus);
+        Button->setStyleSheet(QStringLiteral(
+            "QPushButton:focus { border: 2px solid palette(highlight); border-radius: 4px; }"));
         Header->addWidget(Button, 0, Qt::AlignTop);
     }
     Main->addLayout(Header);
+    // Under the header rather than beside its buttons, so a long translation has the whole width.
+    Main->addWidget(LL_Update);
 
     // Port selection
     GB_Select_COM = new QGroupBox(QStringLiteral(" Select COM Port "), this);
     GB_Select_COM->setObjectName(QStringLiteral("GB_Select_COM"));
-    auto* Ports = new QGridLayout(GB_Select_COM);
+    auto* Ports = group_grid(GB_Select_COM);
     L_SelCOM_COMList = make_label(GB_Select_COM, "L_SelCOM_COMList", QStringLiteral("COM Port:"));
     CB_ComPort = make_list(GB_Select_COM, "CB_ComPort", std::array<std::string_view, 1>{"COM1"}, "COM1");
     CB_ComPort->setMinimumWidth(90);
@@ -158,7 +195,7 @@ void TFTessaroFirmWare::Build_Controls() {
     // Serial parameters: the converter's RS232 side on the left, its M-Bus side on the right
     GB_SerPar = new QGroupBox(QStringLiteral(" Serials Parameters "), this);
     GB_SerPar->setObjectName(QStringLiteral("GB_SerPar"));
-    auto* Params = new QGridLayout(GB_SerPar);
+    auto* Params = group_grid(GB_SerPar);
     L_SP_SerPar = make_label(GB_SerPar, "L_SP_SerPar", QStringLiteral("SERIAL Parameters"));
     L_SP_MBusPar = make_label(GB_SerPar, "L_SP_MBusPar", QStringLiteral("M-BUS parameters"));
     L_SP_Ser_Baud = make_label(GB_SerPar, "L_SP_Ser_Baud", QStringLiteral("Baudrate"));
@@ -202,17 +239,20 @@ void TFTessaroFirmWare::Build_Controls() {
     Params->addWidget(CB_Par_Ser, 2, 1);
     Params->addWidget(L_SP_MBus_Par, 2, 2);
     Params->addWidget(CB_Par_MBus, 2, 3);
+    L_SP_Status = make_label(GB_SerPar, "L_SP_Status", QStringLiteral(" "));
+    L_SP_Status->setWordWrap(true);
     Params->addWidget(Btn_WriteData, 3, 0, 1, 2);
     Params->addWidget(Btn_ReadData, 3, 2, 1, 2);
-    Params->addWidget(L_SP_Read, 4, 0, 1, 4);
-    Params->addWidget(L_SP_R_Ser_Baud, 5, 0);
-    Params->addWidget(L_SP_R_Ser_Baud_Val, 5, 1);
-    Params->addWidget(L_SP_R_MBus_Baud, 5, 2);
-    Params->addWidget(L_SP_R_MBus_Baud_Val, 5, 3);
-    Params->addWidget(L_SP_R_Ser_Par, 6, 0);
-    Params->addWidget(L_SP_R_Ser_Par_Val, 6, 1);
-    Params->addWidget(L_SP_R_MBus_Par, 6, 2);
-    Params->addWidget(L_SP_R_MBus_Par_Val, 6, 3);
+    Params->addWidget(L_SP_Status, 4, 0, 1, 4);
+    Params->addWidget(L_SP_Read, 5, 0, 1, 4);
+    Params->addWidget(L_SP_R_Ser_Baud, 6, 0);
+    Params->addWidget(L_SP_R_Ser_Baud_Val, 6, 1);
+    Params->addWidget(L_SP_R_MBus_Baud, 6, 2);
+    Params->addWidget(L_SP_R_MBus_Baud_Val, 6, 3);
+    Params->addWidget(L_SP_R_Ser_Par, 7, 0);
+    Params->addWidget(L_SP_R_Ser_Par_Val, 7, 1);
+    Params->addWidget(L_SP_R_MBus_Par, 7, 2);
+    Params->addWidget(L_SP_R_MBus_Par_Val, 7, 3);
     Params->setColumnStretch(1, 1);
     Params->setColumnStretch(3, 1);
     Main->addWidget(GB_SerPar);
@@ -220,13 +260,14 @@ void TFTessaroFirmWare::Build_Controls() {
     // Firmware update
     GB_Firmware = new QGroupBox(QStringLiteral(" Update Firmware "), this);
     GB_Firmware->setObjectName(QStringLiteral("GB_Firmware"));
-    auto* Firmware = new QGridLayout(GB_Firmware);
+    auto* Firmware = group_grid(GB_Firmware);
     Btn_UpdateFirm =
         make_button(GB_Firmware, "Btn_UpdateFirm", QStringLiteral("Update Firmware"), "update", 24);
     CB_Firm_Read = new QCheckBox(QStringLiteral("Read Firmware after write"), GB_Firmware);
     CB_Firm_Read->setObjectName(QStringLiteral("CB_Firm_Read"));
     L_Firm_Progress = make_label(GB_Firmware, "L_Firm_Progress", QStringLiteral("Progress:"));
     L_Status = make_label(GB_Firmware, "L_Status", QStringLiteral(" "));
+    L_Status->setWordWrap(true);
     GPB = new QProgressBar(GB_Firmware);
     GPB->setObjectName(QStringLiteral("GPB"));
     GPB->setRange(0, 100);
@@ -234,8 +275,8 @@ void TFTessaroFirmWare::Build_Controls() {
     Firmware->addWidget(Btn_UpdateFirm, 0, 0);
     Firmware->addWidget(CB_Firm_Read, 0, 1);
     Firmware->addWidget(L_Firm_Progress, 1, 0);
-    Firmware->addWidget(L_Status, 1, 1);
-    Firmware->addWidget(GPB, 2, 0, 1, 2);
+    Firmware->addWidget(GPB, 1, 1);
+    Firmware->addWidget(L_Status, 2, 0, 1, 2);
     Firmware->setColumnStretch(1, 1);
     Main->addWidget(GB_Firmware);
     Main->addStretch(1);
@@ -244,44 +285,34 @@ void TFTessaroFirmWare::Build_Controls() {
     Timer_Update->setObjectName(QStringLiteral("Timer_Update"));
     Timer_Update->setInterval(Update_First_Interval_Ms);
     connect(Timer_Update, &QTimer::timeout, this, [this] { Timer_UpdateTimer(Timer_Update); });
+    FLine_Events = new TUi_Dispatcher(this);
     T_Auto = new QTimer(this);
     T_Auto->setObjectName(QStringLiteral("T_Auto"));
     T_Auto->setInterval(Progress_Tick_ms);
     connect(T_Auto, &QTimer::timeout, this, [this] { T_AutoTimer(T_Auto); });
 
     for (QPushButton* Button : {Btn_Close, Btn_Info, Btn_Opz, Btn_RefreshCOM, Btn_Connect, Btn_Disconnect,
-                                Btn_WriteData, Btn_ReadData, Btn_UpdateFirm})
+                                Btn_WriteData, Btn_ReadData, Btn_UpdateFirm}) {
         connect(Button, &QPushButton::clicked, this, [this, Button] { Btn_Click(Button); });
+        // Enter presses the button that has the focus, as Space does.
+        Button->setAutoDefault(true);
+    }
 }
 
 void TFTessaroFirmWare::FormCreate(const QString& Program_Folder) {
     setFixedSize(Client_Width, Client_Height);
     Lang_Strings.clear();
-    Path_Exe =
-        QDir::cleanPath(Program_Folder.isEmpty() ? QCoreApplication::applicationDirPath() : Program_Folder);
-    for (auto [Path, Name] : {std::pair{&Path_Master, "MASTER"}, std::pair{&Path_Projects, "PROJECTS"},
-                              std::pair{&Path_Language, "LANGUAGE"}}) {
-        *Path = Path_Exe + u'/' + QString::fromLatin1(Name);
-        // A link to a folder counts as a folder; anything else there makes the creation fail.
-        if (!QFileInfo(*Path).isDir()) QDir().mkdir(*Path);
-    }
+    Prepare_Working_Folders(
+        QDir::cleanPath(Program_Folder.isEmpty() ? QCoreApplication::applicationDirPath() : Program_Folder));
     FPorts_Dir = Path_Exe + QStringLiteral("/PORTS");
 
-    const QString Settings = Path_Exe + QStringLiteral("/Tessaro.xml");
+    const QString Settings = Settings_File_Path();
     QString Error;
     if (FSettings.Load(Settings, Error) == TSettings_File::TLoad::Unparsable) {
-        // The broken file is kept for the user to look at; the next save starts a new one.
-        const QString Bad = TSettings_File::Set_Aside(Settings);
-        Ui_Seam().Message(
-            this,
-            Bad.isEmpty()
-                ? QStringLiteral("%1 cannot be read: %2\nIt could not be renamed either and will be replaced "
-                                 "at the next save. The program starts with its default settings.")
-                      .arg(QDir::toNativeSeparators(Settings), Error)
-                : QStringLiteral("%1 cannot be read: %2\nIt has been kept as %3. The program starts with its "
-                                 "default settings.")
-                      .arg(QDir::toNativeSeparators(Settings), Error, QDir::toNativeSeparators(Bad)),
-            TBox_Icon::Error);
+        // The broken file is kept for the user to look at; the next save starts a new one. The
+        // notice waits for the window, so that it stands over it, titled and in its language.
+        FSettings_Notice = TSettings_Notice{QDir::toNativeSeparators(Settings), Error,
+                                            QDir::toNativeSeparators(TSettings_File::Set_Aside(Settings))};
     }
     Set_Update_Timer();
 
@@ -292,9 +323,12 @@ void TFTessaroFirmWare::FormCreate(const QString& Program_Folder) {
     L_SW_Code->setText(SW_Code);
     L_SW_Desc->setText(SW_Desc);
 
-    Load_Language(Path_Language, Language_Name);
+    Load_Language(Language_Folders(), Language_Name);
+    Load_Qt_Texts();
     Set_Lang();
     ReFresh_ComList();
+    const int Remembered = Last_ComPort.isEmpty() ? -1 : CB_ComPort->findText(Last_ComPort);
+    if (Remembered >= 0) CB_ComPort->setCurrentIndex(Remembered);
     arm.reset();
     Do_init = false;
 
@@ -302,7 +336,26 @@ void TFTessaroFirmWare::FormCreate(const QString& Program_Folder) {
         move(Screen->availableGeometry().center() - rect().center());
 }
 
+void TFTessaroFirmWare::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    if (FSettings_Notice) QTimer::singleShot(0, this, &TFTessaroFirmWare::Show_Settings_Notice);
+}
+
+void TFTessaroFirmWare::Show_Settings_Notice() {
+    if (!FSettings_Notice || !isVisible()) return;
+    const TSettings_Notice Notice = *std::exchange(FSettings_Notice, std::nullopt);
+    Ui_Seam().Message(this,
+                      Notice.Kept.isEmpty()
+                          ? lang(leSettings_Not_Kept).arg(Notice.File, Notice.Error)
+                          : lang(leSettings_Kept).arg(Notice.File, Notice.Error, Notice.Kept),
+                      TBox_Icon::Error);
+}
+
 void TFTessaroFirmWare::closeEvent(QCloseEvent* Event) {
+    if (!Leave_Transfer()) {
+        Event->ignore();
+        return;
+    }
     FormClose();
     Event->accept();
 }
@@ -338,7 +391,7 @@ void TFTessaroFirmWare::Btn_Click(QObject* Sender) {
 }
 
 void TFTessaroFirmWare::Save_Setting() {
-    const QString File = Path_Exe + QStringLiteral("/Tessaro.xml");
+    const QString File = Settings_File_Path();
     QString Error;
     if (!FSettings.Save(File, Error))
         Ui_Seam().Message(this, QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(File), Error),
@@ -367,8 +420,32 @@ void TFTessaroFirmWare::Set_Lang() {
 }
 
 void TFTessaroFirmWare::Change_Language() {
+    Load_Qt_Texts();
     Set_Lang();
+    // A status on show is told again, so no line stays in the language left behind.
+    for (const auto& [Label, Status] : FStatus)
+        Label->setText(status_text(Status.Entry, Status.Values));
     if (FSoftOptions) FSoftOptions->Set_Lang();
+}
+
+void TFTessaroFirmWare::Say(QLabel* Label, TLang_Entry Entry, const QStringList& Values) {
+    FStatus[Label] = {Entry, Values};
+    Label->setText(status_text(Entry, Values));
+}
+
+void TFTessaroFirmWare::Blank(QLabel* Label) {
+    FStatus.erase(Label);
+    Label->setText(QStringLiteral(" "));
+}
+
+void TFTessaroFirmWare::Load_Qt_Texts() {
+    // Qt's own words (Yes, No, OK, the items of context menus) follow the table's language.
+    auto Texts = std::make_unique<QTranslator>();
+    const bool Found = Load_Qt_Translation(*Texts, Lang_Name);
+    FQt_Texts.reset(); // a translator takes itself out when it goes
+    if (!Found) return;
+    FQt_Texts = std::move(Texts);
+    QCoreApplication::installTranslator(FQt_Texts.get());
 }
 
 // ---- ports and connection ----
@@ -391,154 +468,205 @@ void TFTessaroFirmWare::ReFresh_ComList() {
     CB_ComPort->setCurrentIndex(CB_ComPort->count() > 0 ? 0 : -1);
 }
 
+void TFTessaroFirmWare::Clear_Read_Values() {
+    for (QLabel* Value : {L_SP_R_Ser_Baud_Val, L_SP_R_Ser_Par_Val, L_SP_R_MBus_Baud_Val, L_SP_R_MBus_Par_Val})
+        Value->setText(QStringLiteral(" "));
+}
+
 void TFTessaroFirmWare::Release_Worker() {
     T_Auto->stop();
     arm.reset();
     Do_init = false;
+    // What was read from or written to a converter no longer connected may no longer be so.
+    Clear_Read_Values();
+    Blank(L_SP_Status);
 }
 
 void TFTessaroFirmWare::Connect_COM_Port() {
+    if (FCommand_Running) return; // its button is disabled meanwhile
     Release_Worker();
     Do_init = true;
-    arm = std::make_shared<Tarm_SER>(true, [] {
+    const std::uint64_t Link = ++FLink;
+    arm = std::make_shared<Tarm_SER>(true, [this, Link] {
         // The port's line events are handed to the interface thread, as for any window's control.
         auto Port = std::make_unique<TComm>();
-        Port->SetDispatcher([](std::function<void()> Call) {
-            QMetaObject::invokeMethod(qApp, std::move(Call), Qt::QueuedConnection);
+        Port->SetDispatcher(FLine_Events->Dispatcher());
+        // Queued once more: the worker, and with it the port, may go, which cannot happen inside
+        // the port's own dispatch.
+        Port->SetOnGone([this, Link](TCustomComm*) {
+            QMetaObject::invokeMethod(
+                this, [this, Link] { Port_Gone(Link); }, Qt::QueuedConnection);
         });
         return Port;
     });
+    // The name is resolved now: an adapter plugged in again may have come back under another
+    // device than at the last refresh.
     const int Selected = CB_ComPort->currentIndex();
-    arm->Com_Port =
-        Selected >= 0 && Selected < static_cast<int>(FPorts.size()) ? FPorts[Selected].Path : std::string();
+    std::string Path;
+    if (Selected >= 0 && Selected < static_cast<int>(FPorts.size())) {
+        Last_ComPort = CB_ComPort->currentText();
+        const auto Now = Port_Path(Last_ComPort.toStdString(), FPorts_Dir.toStdString());
+        Path = Now ? *Now : FPorts[Selected].Path;
+        CB_ComPort->setItemData(Selected, QString::fromStdString(Path), Qt::ToolTipRole);
+    }
+    arm->Com_Port = Path;
     arm->Start();
     // The window stays frozen for the allowance, but a finished open ends the wait at once.
     const auto Deadline = std::chrono::steady_clock::now() + Connect_Allowance;
     while (arm->InitDone() == 0 && std::chrono::steady_clock::now() < Deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (arm->InitDone() == 1 && arm->res_connessione() == 1) {
-        L_Con_Res->setText(lang(leCon_Initialized));
+        Say(L_Con_Res, leCon_Initialized);
         L_Con_Res->setToolTip(QString());
         return;
     }
-    L_Con_Res->setText(lang(leCon_Init_Error));
+    Say(L_Con_Res, leCon_Init_Error);
     L_Con_Res->setToolTip(QString::fromStdString(Port_Open_Reason(*arm, Connect_Allowance)));
     // The failed worker stays until the next Disconnect or Connect.
     Do_init = false;
 }
 
 void TFTessaroFirmWare::Disconnect_COM_Port() {
+    if (Leave_Transfer()) End_Connection();
+}
+
+void TFTessaroFirmWare::Port_Gone(std::uint64_t Link) {
+    if (Link != FLink || !arm) return;
+    // A running command meets the lost link itself, or, when it had its answers already, leaves
+    // it to its end.
+    if (FCommand_Running) {
+        FLink_Gone = true;
+        return;
+    }
+    End_Connection();
+}
+
+void TFTessaroFirmWare::End_Connection() {
     Release_Worker();
-    L_Con_Res->setText(lang(leCon_Disconnected));
+    Say(L_Con_Res, leCon_Disconnected);
     L_Con_Res->setToolTip(QString());
 }
 
+bool TFTessaroFirmWare::Leave_Transfer() {
+    if (FStep == TStep::None) return true;
+    // Both leave the converter half-written or unchecked; the transfer runs on while the
+    // question is open.
+    return Ui_Seam().Ask_Yes_No(this,
+                                lang(FStep == TStep::Write ? leConfirm_Stop_Write : leConfirm_Stop_Read));
+}
+
 // ---- converter commands ----
+
+// Marks a command as running for as long as it lives. The buttons that would start another
+// command are disabled meanwhile, so no status line is ever overwritten by a refusal.
+class TFTessaroFirmWare::TCommand_Scope {
+public:
+    explicit TCommand_Scope(TFTessaroFirmWare& Window) : FWindow(Window) {
+        FWindow.FCommand_Running = true;
+        FWindow.FLink_Gone = false;
+        FFocus = FWindow.focusWidget();
+        FWindow.Set_Command_Buttons(false);
+    }
+    ~TCommand_Scope() {
+        FWindow.FCommand_Running = false;
+        FWindow.Set_Command_Buttons(true);
+        // A disabled button gives its focus away; a keyboard user gets it back.
+        if (FFocus && FWindow.focusWidget() != FFocus && FFocus->isEnabled()) FFocus->setFocus();
+        if (std::exchange(FWindow.FLink_Gone, false) && FWindow.arm) FWindow.End_Connection();
+    }
+    TCommand_Scope(const TCommand_Scope&) = delete;
+    TCommand_Scope& operator=(const TCommand_Scope&) = delete;
+
+private:
+    TFTessaroFirmWare& FWindow;
+    QPointer<QWidget> FFocus;
+};
+
+void TFTessaroFirmWare::Set_Command_Buttons(bool Enabled) {
+    for (QPushButton* Button : {Btn_Connect, Btn_WriteData, Btn_ReadData, Btn_UpdateFirm})
+        Button->setEnabled(Enabled);
+}
 
 void TFTessaroFirmWare::Process_Events() {
     QThread::msleep(10);
     QCoreApplication::processEvents();
 }
 
-bool TFTessaroFirmWare::Refuse_When_Busy(QPushButton* Command) {
-    // A command that waits lets others run inside its wait; one of those placing a request
-    // would hand the waiting one the wrong answer, so the second is refused.
-    if (!FCommand_Running && arm->stato.load(std::memory_order_acquire) == St_Idle) return false;
-    if (Command == Btn_UpdateFirm)
-        L_Status->setText(lang(leWrite_Firmware_Error));
-    else if (Command == Btn_ReadData)
-        L_Status->setText(lang(leRead_Data_Error));
-    else
-        L_Status->setText(Command->text() + QStringLiteral(": ") + qt(Code_Error_Text));
-    return true;
+bool TFTessaroFirmWare::Busy() const {
+    return FCommand_Running || arm->stato.load(std::memory_order_acquire) != St_Idle;
 }
 
-bool TFTessaroFirmWare::Worker_Gone(const std::shared_ptr<Tarm_SER>& Worker) {
-    if (arm != Worker) return true;
-    if (Worker->LinkLost() == 0) return false;
-    Release_Worker();
-    L_Con_Res->setText(lang(leCon_Disconnected));
-    return true;
+TFTessaroFirmWare::TLink TFTessaroFirmWare::Check_Link(const std::shared_ptr<Tarm_SER>& Worker) {
+    if (arm != Worker) return TLink::Released; // Disconnect or the close of the window
+    if (Worker->LinkLost() == 0) return TLink::Kept;
+    End_Connection();
+    return TLink::Lost;
 }
 
-namespace {
+void TFTessaroFirmWare::Say_Link_Lost() {
+    Ui_Seam().Message(this, lang(leAdapter_Lost), TBox_Icon::Error);
+}
 
-// Marks a command as running for as long as it lives.
-class TCommand_Scope {
-public:
-    explicit TCommand_Scope(bool& Running) : FRunning(Running) { FRunning = true; }
-    ~TCommand_Scope() { FRunning = false; }
-    TCommand_Scope(const TCommand_Scope&) = delete;
-    TCommand_Scope& operator=(const TCommand_Scope&) = delete;
+bool TFTessaroFirmWare::Worker_Left(const std::shared_ptr<Tarm_SER>& Worker) const {
+    return arm != Worker || Worker->LinkLost() != 0;
+}
 
-private:
-    bool& FRunning;
-};
-
-} // namespace
+bool TFTessaroFirmWare::Command_Ended(const std::shared_ptr<Tarm_SER>& Worker) {
+    const TLink Link = Check_Link(Worker);
+    if (Link == TLink::Lost) Say_Link_Lost();
+    return Link != TLink::Kept;
+}
 
 void TFTessaroFirmWare::Write_Data() {
-    if (!Do_init || Refuse_When_Busy(Btn_WriteData)) return;
+    if (!Do_init || Busy()) return;
     const std::shared_ptr<Tarm_SER> Worker = arm;
-    TCommand_Scope Scope(FCommand_Running);
+    TCommand_Scope Scope(*this);
     const TProcessEvents Events = [] { QCoreApplication::processEvents(); };
-    const QString Write_Error = Btn_WriteData->text() + QStringLiteral(": ") + qt(Code_Error_Text);
-    const TGate Gate = Protection_Gate(*Worker, Events);
-    if (Worker_Gone(Worker)) return;
+    const TCancel Cancel = [&] { return Worker_Left(Worker); };
+    Blank(L_SP_Status);
+    const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
+    if (Command_Ended(Worker)) return;
     if (Gate == TGate::Refused) {
+        Say(L_SP_Status, leProtection);
         Ui_Seam().Message(this, lang(leProtection), TBox_Icon::Error);
         return;
     }
     // Without a judged protection word nothing is written: the converter did not answer.
     if (Gate != TGate::Passed) {
-        L_Status->setText(Write_Error);
+        Say(L_SP_Status, leNo_Answer);
         return;
     }
-    // A Disconnect inside the wait ends it at once instead of after the acknowledgement time-out.
-    const TCmdResult Written = Write_Params(*Worker, static_cast<std::uint8_t>(CB_Baud_MBus->currentIndex()),
-                                            static_cast<std::uint8_t>(CB_Par_MBus->currentIndex()), Events,
-                                            System_Clock(), [&] { return Worker_Gone(Worker); });
-    if (Worker_Gone(Worker)) return;
-    // A write that was not acknowledged is said, so it is never taken for a done one.
-    if (Written != TCmdResult::Done) L_Status->setText(Write_Error);
+    const TCmdResult Written =
+        Write_Params(*Worker, static_cast<std::uint8_t>(CB_Baud_MBus->currentIndex()),
+                     static_cast<std::uint8_t>(CB_Par_MBus->currentIndex()), Events, System_Clock(), Cancel);
+    if (Command_Ended(Worker)) return;
+    Say(L_SP_Status, Written == TCmdResult::Done        ? leParams_Written
+                     : Written == TCmdResult::Timed_Out ? leNo_Answer
+                                                        : leParams_Not_Acknowledged);
 }
 
 void TFTessaroFirmWare::Read_Data() {
-    if (!Do_init || Refuse_When_Busy(Btn_ReadData)) return;
+    if (!Do_init || Busy()) return;
     const std::shared_ptr<Tarm_SER> Worker = arm;
-    TCommand_Scope Scope(FCommand_Running);
+    TCommand_Scope Scope(*this);
     const TProcessEvents Events = [] { QCoreApplication::processEvents(); };
-    const auto Lost = [&] {
-        const bool Was_Connected = arm == Worker;
-        if (!Worker_Gone(Worker)) return false;
-        // A Disconnect the user pressed needs no box; a link that dropped by itself does.
-        if (Was_Connected)
-            Ui_Seam().Message(this, lang(leRead_Data_Error) + u'\n' + lang(leCon_Disconnected),
-                              TBox_Icon::Error);
-        return true;
+    const TCancel Cancel = [&] { return Worker_Left(Worker); };
+    // Values that this read cannot confirm do not stay on show as if it had.
+    const auto Failed = [&](TLang_Entry Why) {
+        Clear_Read_Values();
+        Say(L_SP_Status, Why);
+        Ui_Seam().Message(this, lang(Why), TBox_Icon::Error);
     };
-    const TGate Gate = Protection_Gate(*Worker, Events);
-    if (Lost()) return;
-    if (Gate == TGate::Busy) {
-        L_Status->setText(lang(leRead_Data_Error));
-        return;
-    }
-    if (Gate == TGate::Refused) {
-        Ui_Seam().Message(this, lang(leProtection), TBox_Icon::Error);
-        return;
-    }
+    Blank(L_SP_Status);
+    const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
+    if (Command_Ended(Worker)) return;
+    if (Gate == TGate::Refused) return Failed(leProtection);
     // A converter that gave no valid protection word is not read on: its values would be guesses.
-    if (Gate == TGate::No_Answer) {
-        Ui_Seam().Message(this, lang(leRead_Data_Error), TBox_Icon::Error);
-        return;
-    }
+    if (Gate != TGate::Passed) return Failed(leRead_Data_Error);
     TLineParams Params;
-    const TCmdResult Read = Read_Params(*Worker, Params, Events);
-    if (Lost()) return;
-    if (Read != TCmdResult::Done) {
-        Ui_Seam().Message(this, lang(leRead_Data_Error), TBox_Icon::Error);
-        return;
-    }
+    const TCmdResult Read = Read_Params(*Worker, Params, Events, System_Clock(), Cancel);
+    if (Command_Ended(Worker)) return;
+    if (Read != TCmdResult::Done) return Failed(leRead_Data_Error);
     L_SP_R_Ser_Baud_Val->setText(qt(Serial_Baud_Text(Params.Ser_Baud)));
     L_SP_R_Ser_Par_Val->setText(qt(Parity_Text(Params.Ser_Par)));
     L_SP_R_MBus_Baud_Val->setText(qt(MBus_Baud_Text(Params.MBus_Baud)));
@@ -546,101 +674,138 @@ void TFTessaroFirmWare::Read_Data() {
 }
 
 void TFTessaroFirmWare::T_AutoTimer(QObject*) {
-    if (!arm) {
+    if (!arm || !FWatch) {
         T_Auto->stop();
         return;
     }
-    GPB->setValue(Transfer_Position(*arm));
-    if (arm->stato.load(std::memory_order_acquire) == St_Idle) T_Auto->stop();
+    const TTransfer_State State = FWatch->Sample();
+    GPB->setValue(State.Position);
+    if (State.Done) {
+        T_Auto->stop();
+        return;
+    }
+    Show_Transfer(State);
+    // The worker would repeat a block for ever; a converter silent this long is given up.
+    if (State.Stalled && !FGiven_Up) {
+        FGiven_Up = true;
+        arm->Abort_Transfer();
+    }
 }
 
-bool TFTessaroFirmWare::Wait_Transfer(const std::shared_ptr<Tarm_SER>& Worker) {
+void TFTessaroFirmWare::Show_Transfer(const TTransfer_State& State) {
+    const bool Writing = FStep == TStep::Write;
+    const QString Done = QString::number(State.Blocks_Done);
+    const QString Total = QString::number(State.Blocks_Total);
+    if (State.Silent())
+        Say(L_Status, Writing ? leWrite_Silent : leRead_Silent,
+            {QString::number(State.Silent_ms / 1000), Done, Total});
+    else if (State.Left_ms >= 0)
+        Say(L_Status, Writing ? leWrite_Progress_Left : leRead_Progress_Left,
+            {Done, Total, time_text(State.Left_ms)});
+    else
+        Say(L_Status, Writing ? leWrite_Progress : leRead_Progress, {Done, Total});
+}
+
+TFTessaroFirmWare::TTransfer_End TFTessaroFirmWare::Run_Transfer(TStep Step,
+                                                                 const std::shared_ptr<Tarm_SER>& Worker) {
+    FStep = Step;
+    FGiven_Up = false;
+    FWatch.emplace(*Worker, Stall_Limit_ms);
+    GPB->setValue(0);
+    Show_Transfer(FWatch->Sample());
     T_Auto->start();
-    while (T_Auto->isActive()) {
+    TLink Link = TLink::Kept;
+    while (T_Auto->isActive() && Link == TLink::Kept) {
         Process_Events();
-        if (Worker_Gone(Worker)) {
-            T_Auto->stop();
-            return false;
-        }
+        Link = Check_Link(Worker);
     }
-    return true;
+    // Left during the question, the transfer may have finished meanwhile: it still counts as left.
+    if (Link == TLink::Kept) Link = Check_Link(Worker);
+    T_Auto->stop();
+    FWatch.reset();
+    FStep = TStep::None;
+    if (Link == TLink::Released) return TTransfer_End::Released;
+    if (Link == TLink::Lost) return TTransfer_End::Lost;
+    if (FGiven_Up) return TTransfer_End::Stalled;
+    return Worker->TransferFailed() ? TTransfer_End::Failed : TTransfer_End::Done;
 }
 
 void TFTessaroFirmWare::Update_Firmware() {
-    if (!Do_init || Refuse_When_Busy(Btn_UpdateFirm)) return;
+    if (!Do_init || Busy()) return;
     std::shared_ptr<Tarm_SER> Worker = arm;
-    TCommand_Scope Scope(FCommand_Running);
-    const TGate Gate = Protection_Gate(*Worker, [] { QCoreApplication::processEvents(); });
-    if (Worker_Gone(Worker)) {
-        L_Status->setText(interrupted_text(leWrite_Firmware_Error));
-        return;
-    }
+    TCommand_Scope Scope(*this);
+    const TProcessEvents Events = [] { QCoreApplication::processEvents(); };
+    const TCancel Cancel = [&] { return Worker_Left(Worker); };
+    Blank(L_Status);
+    const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
+    if (Command_Ended(Worker)) return;
     if (Gate == TGate::Refused) {
         Ui_Seam().Message(this, lang(leProtection), TBox_Icon::Error);
         return;
     }
-    // Busy, or no valid protection word: no firmware goes to a converter that was not judged.
+    // No valid protection word: no firmware goes to a converter that was not judged.
     if (Gate != TGate::Passed) {
-        L_Status->setText(lang(leWrite_Firmware_Error));
+        Say(L_Status, leNo_Answer);
         return;
     }
 
     const std::string Image = Firmware_Image_Path(Path_Master.toStdString());
     const QFileInfo Image_Info(QString::fromStdString(Image));
     if (!Image_Info.isFile()) {
-        Ui_Seam().Message(this, lang(leFirmware_Missing), TBox_Icon::Error);
+        Ui_Seam().Message(this, Firmware_Missing_Text(Image_Info.filePath()), TBox_Icon::Error);
         return;
     }
     std::int32_t Dim = 0;
     if (Start_Firmware_Write(*Worker, Image, Dim) != Req_Accepted) {
-        L_Status->setText(lang(leWrite_Firmware_Error));
+        Say(L_Status, leWrite_Firmware_Error);
         return;
     }
-    L_Status->setText(lang(leWrite_Firmware));
-    if (!Wait_Transfer(Worker)) {
-        L_Status->setText(interrupted_text(leWrite_Firmware_Error));
+    // How a transfer that did not run to its end is told, for each step.
+    struct TStep_Texts {
+        TLang_Entry Stalled, Interrupted, Failed;
+    };
+    const auto Ended = [&](TTransfer_End End, const TStep_Texts& Texts) {
+        if (End == TTransfer_End::Done) return false;
+        Say(L_Status, End == TTransfer_End::Stalled  ? Texts.Stalled
+                      : End == TTransfer_End::Failed ? Texts.Failed
+                                                     : Texts.Interrupted);
+        if (End == TTransfer_End::Lost) Say_Link_Lost();
+        return true;
+    };
+    if (Ended(Run_Transfer(TStep::Write, Worker),
+              {leWrite_Stalled, leWrite_Interrupted, leWrite_Firmware_Error}))
         return;
-    }
-    if (Worker->TransferFailed()) {
-        L_Status->setText(lang(leWrite_Firmware_Error));
-        return;
-    }
     if (!CB_Firm_Read->isChecked()) {
-        L_Status->setText(lang(leUpdate_Done));
+        Say(L_Status, leUpdate_Done);
         return;
     }
 
     const std::string Readback = Readback_File_Name(Image, std::chrono::system_clock::now());
     if (Start_Firmware_Readback(*Worker, Readback, Dim) != Req_Accepted) {
-        L_Status->setText(lang(leRead_Firmware_Error));
+        Say(L_Status, leRead_Firmware_Error);
         return;
     }
-    L_Status->setText(lang(leRead_Firmware));
-    if (!Wait_Transfer(Worker)) {
-        L_Status->setText(interrupted_text(leRead_Firmware_Error));
+    const TStep_Texts Read_Texts{leRead_Stalled, leRead_Interrupted, leRead_Firmware_Error};
+    const auto Drop_Readback = [&] {
         // The worker closes the half-written file when it ends; the file itself is ours to remove.
         Worker.reset();
         std::error_code Ignored;
         std::filesystem::remove(Readback, Ignored);
+    };
+    if (Ended(Run_Transfer(TStep::Read_Back, Worker), Read_Texts)) {
+        Drop_Readback();
         return;
     }
-    if (Worker->TransferFailed()) {
-        L_Status->setText(lang(leRead_Firmware_Error));
-        std::error_code Ignored;
-        std::filesystem::remove(Readback, Ignored);
-        return;
-    }
-    const TVerify Verified = Verify_Readback(
-        *Worker, Image, Readback, [] { QCoreApplication::processEvents(); }, System_Clock(),
-        [&] { return Worker_Gone(Worker); });
+    // The check belongs to the read-back: leaving it asks as well.
+    FStep = TStep::Read_Back;
+    const TVerify Verified = Verify_Readback(*Worker, Image, Readback, Events, System_Clock(), Cancel);
+    FStep = TStep::None;
     if (Verified == TVerify::Cancelled) {
-        L_Status->setText(interrupted_text(leRead_Firmware_Error));
-        Worker.reset();
-        std::error_code Ignored;
-        std::filesystem::remove(Readback, Ignored);
+        Ended(Check_Link(Worker) == TLink::Lost ? TTransfer_End::Lost : TTransfer_End::Released, Read_Texts);
+        Drop_Readback();
         return;
     }
-    L_Status->setText(lang(Verified == TVerify::Same      ? leUpdate_Done
-                           : Verified == TVerify::Differs ? leRead_Back_Error
-                                                          : leRead_Firmware_Error));
+    Say(L_Status, Verified == TVerify::Same      ? leUpdate_Done
+                  : Verified == TVerify::Differs ? leRead_Back_Error
+                                                 : leRead_Firmware_Error);
 }

@@ -4,12 +4,17 @@
 
 #include "USoftOptions.h"
 #include "arm_usb.h"
+#include "converter.h"
+#include "lang_entries.h"
 #include "port_list.h"
 #include "settings_file.h"
 
 #include <QWidget>
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -19,6 +24,8 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class QTranslator;
+class TUi_Dispatcher;
 
 class TFTessaroFirmWare : public QWidget, public TOptions_Host {
     Q_OBJECT
@@ -46,6 +53,8 @@ public:
     // The current worker (none while not connected) and whether the converter commands may use it.
     Tarm_SER* Worker() const { return arm.get(); }
     bool Connected() const { return Do_init; }
+    // A firmware transfer that has taken no block for this long is given up as failed.
+    std::int64_t Stall_Limit_ms = Default_Stall_Limit_ms;
 
     // Header
     QLabel* L_SW_Code;
@@ -85,6 +94,7 @@ public:
     QLabel* L_SP_R_Ser_Par_Val;
     QLabel* L_SP_R_MBus_Baud_Val;
     QLabel* L_SP_R_MBus_Par_Val;
+    QLabel* L_SP_Status; // how the last Write Data or Read Data ended
     // Firmware update
     QGroupBox* GB_Firmware;
     QPushButton* Btn_UpdateFirm;
@@ -98,30 +108,80 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
 
 private:
+    class TCommand_Scope;
+    enum class TStep { None, Write, Read_Back };
+    // What became of a command's worker while the command waited.
+    enum class TLink { Kept, Released, Lost };
+    // How a block transfer ended.
+    enum class TTransfer_End { Done, Failed, Stalled, Released, Lost };
+
     void Build_Controls();
     void FormCreate(const QString& Program_Folder);
     void FormClose();
     // The waits' event processing: one 10 ms pause, then the pending events.
     void Process_Events();
-    // True (after saying so) when the command may not start because a command or transfer runs.
-    bool Refuse_When_Busy(QPushButton* Command);
-    // Ends a command whose worker was released meanwhile or lost its link; true when it must end.
-    bool Worker_Gone(const std::shared_ptr<Tarm_SER>& Worker);
-    // Releases the worker as Disconnect does, without touching the connection label.
+    // True when a command or transfer runs; the buttons that would start another are disabled
+    // then, so this only stops a call that bypasses them.
+    bool Busy() const;
+    void Set_Command_Buttons(bool Enabled);
+    // Looks after the command's worker: a link that dropped releases it and says so in the
+    // connection label. A Lost link still needs the command's message (Say_Link_Lost).
+    TLink Check_Link(const std::shared_ptr<Tarm_SER>& Worker);
+    // The same question without an answer: whether a wait for Worker should end at once.
+    bool Worker_Left(const std::shared_ptr<Tarm_SER>& Worker) const;
+    void Say_Link_Lost();
+    // True when the command must end because its worker went: Check_Link, and the message for a
+    // lost link.
+    bool Command_Ended(const std::shared_ptr<Tarm_SER>& Worker);
+    // Releases the worker, without touching the connection label.
     void Release_Worker();
-    // Waits until T_Auto has seen the transfer end; false when the worker went away meanwhile.
-    bool Wait_Transfer(const std::shared_ptr<Tarm_SER>& Worker);
+    void Clear_Read_Values();
+    // The port's monitor saw the device of the connection numbered Link go.
+    void Port_Gone(std::uint64_t Link);
+    // Releases the worker and says so in the connection label.
+    void End_Connection();
+    // True when no transfer runs, or the user agrees to leave the running one.
+    bool Leave_Transfer();
+    // Follows an accepted block transfer to its end, its progress in L_Status and GPB.
+    TTransfer_End Run_Transfer(TStep Step, const std::shared_ptr<Tarm_SER>& Worker);
+    void Show_Transfer(const TTransfer_State& State);
+    void Load_Qt_Texts();
+    void Show_Settings_Notice();
+    // A status label shows an entry with values in its places (at most three), or a blank.
+    void Say(QLabel* Label, TLang_Entry Entry, const QStringList& Values = {});
+    void Blank(QLabel* Label);
 
     // The worker is shared with a running command, so a Disconnect inside the command's wait
     // cannot pull it from under it: it is destroyed when the last of the two lets go.
     std::shared_ptr<Tarm_SER> arm;
     bool Do_init = false;
     bool FCommand_Running = false;
+    // Numbers the connections, so a late word from the monitor of an earlier port is ignored.
+    std::uint64_t FLink = 0;
+    bool FLink_Gone = false; // the monitor saw the device go while a command ran
+    TStep FStep = TStep::None;
+    std::optional<TTransfer_Watch> FWatch;
+    bool FGiven_Up = false;
     std::vector<TPortEntry> FPorts;
     QString FPorts_Dir;
     TSettings_File FSettings;
+    std::unique_ptr<QTranslator> FQt_Texts;
+    // Where the port's line events reach the interface thread; a child, so it outlives the worker.
+    TUi_Dispatcher* FLine_Events = nullptr;
+    // What each status label says, to be told again in another language.
+    struct TStatus {
+        TLang_Entry Entry;
+        QStringList Values;
+    };
+    std::map<QLabel*, TStatus> FStatus;
+    // A settings file that could not be read, told once the window is on screen.
+    struct TSettings_Notice {
+        QString File, Error, Kept;
+    };
+    std::optional<TSettings_Notice> FSettings_Notice;
 };
 
 extern TFTessaroFirmWare* FTessaroFirmWare;

@@ -6,6 +6,7 @@
 #include "USoftOptions.h"
 #include "UTessaroFirmWare.h"
 #include "update_check.h"
+#include "working_folders.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,18 +14,27 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QProgressBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
-const QString Good_Port = QStringLiteral("COM9");
 const QString Bad_Port = QStringLiteral("COM3");
+const QString Silent_Port = QStringLiteral("COM8");
+const QString Good_Port = QStringLiteral("COM9");
+const QString Idle_Hang_Up_Port = QStringLiteral("COM30");
+QString hang_up_port(qsizetype Language) {
+    return QStringLiteral("COM%1").arg(21 + Language);
+}
+// Nothing the tour waits for takes longer; a port the script did not pin ends a wait this way.
+constexpr qint64 Longest_Wait_Ms = 60'000;
 
 void settle() {
     for (int i = 0; i < 5; ++i) {
@@ -33,109 +43,272 @@ void settle() {
     }
 }
 
+QStringList languages() {
+    QStringList Names;
+    for (const QString& File :
+         QDir(Path_Language).entryList({QStringLiteral("*.lng")}, QDir::Files, QDir::Name))
+        Names << File.chopped(4);
+    return Names;
+}
+
 void select_port(TFTessaroFirmWare& Main, const QString& Port) {
     Main.ReFresh_ComList();
     Main.CB_ComPort->setCurrentIndex(Main.CB_ComPort->findText(Port));
 }
 
-void use_language(TFTessaroFirmWare& Main, const QString& Name) {
-    Language_Name = Name;
-    Load_Language(Path_Language, Language_Name);
-    Main.Change_Language();
+void connect_to(TFTessaroFirmWare& Main, const QString& Port) {
+    select_port(Main, Port);
+    Main.Btn_Connect->click();
 }
 
-TTour_Step language_step(const QString& Name) {
-    return {QStringLiteral("start_") + Name, [Name](TFTessaroFirmWare& Main) -> QWidget* {
-                use_language(Main, Name);
-                return &Main;
-            }};
+// The language as a confirmed choice in the options window sets it; the update link is shown
+// too, as the longest text of the header.
+void use_language(TFTessaroFirmWare& Main, const QString& Name) {
+    Language_Name = Name;
+    Load_Language(Language_Folders(), Language_Name);
+    Main.Change_Language();
+    Show_Download_Link(*Main.LL_Update, Lang_Strings[leLL_Update]);
+    Main.LL_Update->show();
 }
+
+// Runs Command, which returns once the window's command has ended, while Script runs every 20 ms
+// from inside the command's waits until it says it is through.
+void while_running(const std::function<void()>& Command, const std::function<bool()>& Script) {
+    QTimer Tick;
+    bool Through = false;
+    bool Inside = false;
+    QObject::connect(&Tick, &QTimer::timeout, [&] {
+        if (Through || Inside) return;
+        Inside = true;
+        Through = Script();
+        Inside = false;
+    });
+    Tick.start(20);
+    Command();
+}
+
+bool wait_for(const std::function<bool()>& Condition) {
+    QElapsedTimer Clock;
+    Clock.start();
+    while (!Condition()) {
+        if (Clock.elapsed() > Longest_Wait_Ms) return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// Takes the picture of the next message box once it has been drawn, then answers it.
+class TBox_Answer : public QObject {
+public:
+    TBox_Answer(TTour& Tour, QWidget& Window) : FTour(Tour), FWindow(Window) {
+        connect(&FTimer, &QTimer::timeout, this, [this] { Look(); });
+    }
+    void Expect(const QString& Name, QMessageBox::StandardButton Button) {
+        FName = Name;
+        FButton = Button;
+        FDone = false;
+        FSeen = 0;
+        FTimer.start(20);
+    }
+    bool Done() const { return FDone; }
+
+private:
+    void Look() {
+        auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!Box || !Box->isVisible()) {
+            FSeen = 0;
+            return;
+        }
+        if (++FSeen < 5) return; // drawn and placed by now
+        FTimer.stop();
+        FTour.Grab_Screen(FName, FWindow, *Box);
+        if (QAbstractButton* Button = Box->button(FButton))
+            Button->click();
+        else
+            Box->close();
+        FDone = true;
+    }
+
+    TTour& FTour;
+    QWidget& FWindow;
+    QTimer FTimer;
+    QString FName;
+    QMessageBox::StandardButton FButton = QMessageBox::Ok;
+    bool FDone = false;
+    int FSeen = 0;
+};
 
 // The options window on both tabs, in the language the main window has just taken; the
 // connection tab as after a check that found a newer version, its longest text.
-std::vector<TTour_Step> options_steps(const QString& Name) {
-    return {{QStringLiteral("options_language_") + Name,
-             [](TFTessaroFirmWare&) -> QWidget* {
-                 FSoftOptions->show();
-                 return FSoftOptions;
-             }},
-            {QStringLiteral("options_connection_") + Name, [](TFTessaroFirmWare&) -> QWidget* {
-                 FSoftOptions->show();
-                 FSoftOptions->findChild<QTabWidget*>(QStringLiteral("PC_Options"))->setCurrentIndex(1);
-                 auto* Link = FSoftOptions->findChild<QLabel*>(QStringLiteral("LL_Check_Update"));
-                 Show_Download_Link(*Link, Lang_Strings[leLL_Check_Update_New]);
-                 Link->show();
-                 return FSoftOptions;
-             }}};
+void options_pictures(TTour& Tour, const QString& Name) {
+    FSoftOptions->show();
+    Tour.Grab(QStringLiteral("options_language_") + Name, *FSoftOptions);
+    FSoftOptions->findChild<QTabWidget*>(QStringLiteral("PC_Options"))->setCurrentIndex(1);
+    auto* Link = FSoftOptions->findChild<QLabel*>(QStringLiteral("LL_Check_Update"));
+    Show_Download_Link(*Link, Lang_Strings[leCheck_Update_Version].arg(QStringLiteral("1.234")));
+    Link->show();
+    Tour.Grab(QStringLiteral("options_connection_") + Name, *FSoftOptions);
+    FSoftOptions->close();
+}
+
+// A paced update, once in each language: its time left, then the question that leaving it asks,
+// answered No but in the last language.
+void transfer_pictures(TFTessaroFirmWare& Main, TTour& Tour) {
+    const QStringList Names = languages();
+    connect_to(Main, Good_Port);
+    Main.CB_Firm_Read->setChecked(true);
+    TBox_Answer Answer(Tour, Main);
+    qsizetype Index = 0;
+    enum class TPhase { Switch, Show, Asked } Phase = TPhase::Switch;
+    while_running([&] { Main.Btn_UpdateFirm->click(); },
+                  [&] {
+                      const QString& Name = Names[Index];
+                      switch (Phase) {
+                      case TPhase::Switch:
+                          use_language(Main, Name);
+                          Phase = TPhase::Show;
+                          return false;
+                      case TPhase::Show:
+                          if (!Lang_Shown_As(Main.L_Status->text(), leWrite_Progress_Left) &&
+                              !Lang_Shown_As(Main.L_Status->text(), leRead_Progress_Left))
+                              return false;
+                          Tour.Grab(QStringLiteral("transfer_") + Name, Main);
+                          Answer.Expect(QStringLiteral("confirm_") + Name,
+                                        Index + 1 == Names.size() ? QMessageBox::Yes : QMessageBox::No);
+                          // From the event loop, so the question does not stand inside this script.
+                          QTimer::singleShot(0, Main.Btn_Disconnect, &QPushButton::click);
+                          Phase = TPhase::Asked;
+                          return false;
+                      case TPhase::Asked:
+                          if (!Answer.Done()) return false;
+                          Phase = TPhase::Switch;
+                          return ++Index == Names.size();
+                      }
+                      return true;
+                  });
+    Tour.Grab(QStringLiteral("transfer_interrupted"), Main);
+}
+
+// An update to a converter that falls silent: what it says in each language, then its end.
+void stall_pictures(TFTessaroFirmWare& Main, TTour& Tour) {
+    const QStringList Names = languages();
+    connect_to(Main, Silent_Port);
+    Main.CB_Firm_Read->setChecked(false);
+    qsizetype Index = 0;
+    bool Switched = false;
+    while_running([&] { Main.Btn_UpdateFirm->click(); },
+                  [&] {
+                      if (!Switched) {
+                          use_language(Main, Names[Index]);
+                          Switched = true;
+                          return false;
+                      }
+                      if (!Lang_Shown_As(Main.L_Status->text(), leWrite_Silent)) return false;
+                      Tour.Grab(QStringLiteral("stalled_") + Names[Index], Main);
+                      Switched = false;
+                      return ++Index == Names.size();
+                  });
+    Tour.Grab(QStringLiteral("stall_failed"), Main);
+}
+
+// The adapter pulled out during an update, once in each language: the message over the window.
+void lost_pictures(TFTessaroFirmWare& Main, TTour& Tour) {
+    const QStringList Names = languages();
+    TBox_Answer Answer(Tour, Main);
+    for (qsizetype i = 0; i < Names.size(); ++i) {
+        use_language(Main, Names[i]);
+        connect_to(Main, hang_up_port(i));
+        Answer.Expect(QStringLiteral("adapter_lost_") + Names[i], QMessageBox::Ok);
+        Main.Btn_UpdateFirm->click();
+    }
 }
 
 } // namespace
 
+TTour::TTour(QString Dir) : FDir(std::move(Dir)) {
+    QDir().mkpath(FDir);
+}
+
+void TTour::Grab(const QString& Name, QWidget& Target) {
+    settle();
+    Save(Name, Target.grab());
+}
+
+void TTour::Grab_Screen(const QString& Name, QWidget& Window, QWidget& Box) {
+    settle();
+    const QRect Area = Window.frameGeometry().united(Box.frameGeometry());
+    QScreen* Screen = Window.screen();
+    Save(Name, Screen ? Screen->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height()) : QPixmap());
+}
+
+void TTour::Save(const QString& Name, const QPixmap& Picture) {
+    const QString File = QDir(FDir).filePath(Name + QStringLiteral(".png"));
+    const bool Saved = !Picture.isNull() && Picture.save(File);
+    FAll_Saved = FAll_Saved && Saved;
+    std::fprintf(stderr, "%s %s\n", Saved ? "saved" : "could not save", qPrintable(File));
+}
+
 std::vector<TTour_Step> Screenshot_Steps() {
     std::vector<TTour_Step> Steps;
-    Steps.push_back({QStringLiteral("start"), [](TFTessaroFirmWare& Main) -> QWidget* { return &Main; }});
+    Steps.push_back({QStringLiteral("start"),
+                     [](TFTessaroFirmWare& Main, TTour& Tour) { Tour.Grab(QStringLiteral("start"), Main); }});
     const QString Saved_Language = Language_Name;
-    for (const QString& File :
-         QDir(Path_Language).entryList({QStringLiteral("*.lng")}, QDir::Files, QDir::Name)) {
-        Steps.push_back(language_step(File.chopped(4)));
-        for (const TTour_Step& Step : options_steps(File.chopped(4)))
-            Steps.push_back(Step);
-    }
-    Steps.push_back({QStringLiteral("about"), [](TFTessaroFirmWare&) -> QWidget* {
+    for (const QString& Name : languages())
+        Steps.push_back(
+            {QStringLiteral("start and options, ") + Name, [Name](TFTessaroFirmWare& Main, TTour& Tour) {
+                 use_language(Main, Name);
+                 Tour.Grab(QStringLiteral("start_") + Name, Main);
+                 options_pictures(Tour, Name);
+             }});
+    Steps.push_back({QStringLiteral("about"), [](TFTessaroFirmWare&, TTour& Tour) {
                          FAbout->show();
-                         return FAbout;
+                         Tour.Grab(QStringLiteral("about"), *FAbout);
+                         FAbout->close();
                      }});
-    Steps.push_back({QStringLiteral("connect_failed"), [Saved_Language](TFTessaroFirmWare& Main) -> QWidget* {
+    Steps.push_back({QStringLiteral("keyboard"), [Saved_Language](TFTessaroFirmWare& Main, TTour& Tour) {
                          use_language(Main, Saved_Language);
-                         select_port(Main, Bad_Port);
-                         Main.Btn_Connect->click();
-                         return &Main;
+                         Main.activateWindow();
+                         // As the Tab key leaves it: the focus is drawn.
+                         Main.Btn_Opz->setFocus(Qt::TabFocusReason);
+                         Tour.Grab(QStringLiteral("keyboard_focus_header"), Main);
+                         Main.Btn_Connect->setFocus(Qt::TabFocusReason);
+                         Tour.Grab(QStringLiteral("keyboard_focus_button"), Main);
                      }});
-    Steps.push_back({QStringLiteral("connected_read"), [](TFTessaroFirmWare& Main) -> QWidget* {
-                         select_port(Main, Good_Port);
-                         Main.Btn_Connect->click();
+    Steps.push_back({QStringLiteral("connections"), [](TFTessaroFirmWare& Main, TTour& Tour) {
+                         connect_to(Main, Bad_Port);
+                         Tour.Grab(QStringLiteral("connect_failed"), Main);
+                         connect_to(Main, Good_Port);
                          Main.Btn_ReadData->click();
-                         return &Main;
+                         Main.Btn_WriteData->click();
+                         Tour.Grab(QStringLiteral("connected_read_write"), Main);
                      }});
-    Steps.push_back({QStringLiteral("update_progress"), [](TFTessaroFirmWare& Main) -> QWidget* {
-                         // The picture is taken from inside the update's own wait, once the bar
-                         // is part-way; the step returns when the update has ended.
-                         static QImage Part_Way;
-                         Part_Way = QImage();
-                         QTimer Watch;
-                         QObject::connect(&Watch, &QTimer::timeout, [&Main, &Watch] {
-                             if (Main.GPB->value() >= 30 && Main.GPB->value() <= 80) {
-                                 Part_Way = Main.grab().toImage();
-                                 Watch.stop();
-                             }
-                         });
-                         Watch.start(20);
-                         Main.CB_Firm_Read->setChecked(true);
-                         Main.Btn_UpdateFirm->click();
-                         Watch.stop();
-                         auto* Frozen = new QLabel;
-                         Frozen->setAttribute(Qt::WA_DeleteOnClose);
-                         Frozen->setPixmap(QPixmap::fromImage(Part_Way));
-                         Frozen->resize(Part_Way.size());
-                         return Frozen;
-                     }});
+    Steps.push_back({QStringLiteral("transfer"), transfer_pictures});
+    Steps.push_back({QStringLiteral("stall"), stall_pictures});
+    Steps.push_back({QStringLiteral("lost adapter"), lost_pictures});
     Steps.push_back(
-        {QStringLiteral("update_done"), [](TFTessaroFirmWare& Main) -> QWidget* { return &Main; }});
+        {QStringLiteral("lost adapter while idle"), [Saved_Language](TFTessaroFirmWare& Main, TTour& Tour) {
+             use_language(Main, Saved_Language);
+             connect_to(Main, Idle_Hang_Up_Port);
+             Main.Btn_ReadData->click();
+             wait_for([&] { return !Main.Connected(); });
+             Tour.Grab(QStringLiteral("adapter_lost_idle"), Main);
+         }});
+    Steps.push_back({QStringLiteral("update done"), [](TFTessaroFirmWare& Main, TTour& Tour) {
+                         connect_to(Main, Good_Port);
+                         Main.CB_Firm_Read->setChecked(false);
+                         Main.Btn_UpdateFirm->click();
+                         Tour.Grab(QStringLiteral("update_done"), Main);
+                     }});
     return Steps;
 }
 
 bool Run_Screenshot_Tour(TFTessaroFirmWare& Main, const QString& Dir) {
-    QDir().mkpath(Dir);
-    bool All_Saved = true;
+    TTour Tour(Dir);
     for (const TTour_Step& Step : Screenshot_Steps()) {
-        QWidget* Target = Step.Show(Main);
-        settle();
-        const QString File = QDir(Dir).filePath(Step.Name + QStringLiteral(".png"));
-        const bool Saved = Target->grab().save(File);
-        All_Saved = All_Saved && Saved;
-        std::fprintf(stderr, "%s %s\n", Saved ? "saved" : "could not save", qPrintable(File));
-        if (Target != &Main) Target->close();
+        std::fprintf(stderr, "step: %s\n", qPrintable(Step.Name));
+        Step.Run(Main, Tour);
     }
     Main.close();
-    return All_Saved;
+    return Tour.All_Saved();
 }

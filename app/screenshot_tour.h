@@ -1,7 +1,9 @@
 #pragma once
 // Pictures of the real windows for people to look at: with SW40815_SCREENSHOTS=DIR the program
-// walks its main window through a list of states, saves each as DIR/<name>.png and quits.
-// The ports it uses are pinned by scripts/screenshots.sh: COM9 answers, COM3 does not open.
+// walks its main window through a list of states, saves each picture as DIR/<name>.png and quits.
+// The ports it uses are pinned by scripts/screenshots.sh: COM3 does not open; COM9 answers at the
+// line's pace; COM8 falls silent after the protection read; COM21, COM22, ... (one for each
+// language) hang up after the third frame; COM30 hangs up after the second.
 
 #include <QString>
 #include <QWidget>
@@ -11,9 +13,26 @@
 
 class TFTessaroFirmWare;
 
+// Saves the pictures of one tour.
+class TTour {
+public:
+    explicit TTour(QString Dir);
+    // Target as it is drawn, once the pending events have run.
+    void Grab(const QString& Name, QWidget& Target);
+    // The part of the screen where Window and Box stand: a box with the window beneath it.
+    void Grab_Screen(const QString& Name, QWidget& Window, QWidget& Box);
+    bool All_Saved() const { return FAll_Saved; }
+
+private:
+    void Save(const QString& Name, const QPixmap& Picture);
+
+    QString FDir;
+    bool FAll_Saved = true;
+};
+
 struct TTour_Step {
-    QString Name;                                     // file name without ".png"
-    std::function<QWidget*(TFTessaroFirmWare&)> Show; // brings the state about; returns what to grab
+    QString Name;                                        // for the log
+    std::function<void(TFTessaroFirmWare&, TTour&)> Run; // brings the states about and grabs them
 };
 
 // The steps in the order they run; another window adds its own steps to this list.

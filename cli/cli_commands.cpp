@@ -84,32 +84,17 @@ int interrupted(TReport& Report, const std::string& Message) {
 // The device waits end at once when a signal has stopped the command.
 const TCancel Interrupted = [] { return Cli_Interrupted.load(); };
 
-// Watches a block transfer's address: stalled once it has not moved for the given time while a
-// transfer runs. An idle worker is between transfers, and its caller is the one waiting.
-class TStall_Watch {
-public:
-    TStall_Watch(const Tarm_SER& Arm, int Seconds)
-        : FArm(Arm), FLimit(std::chrono::seconds(Seconds)), FLast(Arm.indice_memoria.load()),
-          FMoved(Steady::now()) {}
-    bool Stalled() {
-        const std::uint32_t Address = FArm.indice_memoria.load();
-        if (Address != FLast || FArm.stato.load(std::memory_order_acquire) == St_Idle) {
-            FLast = Address;
-            FMoved = Steady::now();
-        }
-        return Steady::now() - FMoved > FLimit;
-    }
-    int Fail(TReport& Report) const {
-        return Report.Fail(Exit_Read_Failed, "no-answer",
-                           "the converter stopped answering at address " + hex_word(FLast));
-    }
+std::int64_t stall_limit_ms(const TCliOptions& Options) {
+    return std::int64_t{Options.Stall_Seconds} * 1000;
+}
 
-private:
-    const Tarm_SER& FArm;
-    std::chrono::seconds FLimit;
-    std::uint32_t FLast;
-    Steady::time_point FMoved;
-};
+// Gives up on a converter that took no block for the stall limit; the worker would repeat the
+// block for ever.
+int stalled(TReport& Report, Tarm_SER& Arm) {
+    Arm.Abort_Transfer();
+    return Report.Fail(Exit_Read_Failed, "no-answer",
+                       "the converter stopped answering at address " + hex_word(Arm.indice_memoria.load()));
+}
 
 // Waits for Condition in short steps; false when the bound passes or the user interrupts.
 template <class F> bool wait_for(F Condition, std::chrono::milliseconds Bound) {
@@ -206,10 +191,11 @@ constexpr TStep Readback_Step = {"Reading back",
 int follow_transfer(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, const TStep& Step) {
     const char* What = Step.Progress;
     int Shown = -1;
-    TStall_Watch Stall(Arm, Options.Stall_Seconds);
+    TTransfer_Watch Watch(Arm, stall_limit_ms(Options));
     for (;;) {
-        const bool Done = Arm.stato.load(std::memory_order_acquire) == St_Idle;
-        const int Position = Done && Arm.TransferFailed() == 0 ? 100 : Transfer_Position(Arm);
+        const TTransfer_State State = Watch.Sample();
+        const bool Done = State.Done;
+        const int Position = Done && Arm.TransferFailed() == 0 ? 100 : State.Position;
         if (Options.Progress_Bar) {
             if (Position != Shown) {
                 const int Filled = Position * 30 / 100;
@@ -227,9 +213,9 @@ int follow_transfer(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, 
             if (Options.Progress_Bar) Report.Progress() << '\n';
             return interrupted(Report, Step.Interrupted);
         }
-        if (Stall.Stalled()) {
+        if (State.Stalled) {
             if (Options.Progress_Bar) Report.Progress() << '\n';
-            return Stall.Fail(Report);
+            return stalled(Report, Arm);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -455,12 +441,12 @@ int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostr
         Code = Report.Fail(Exit_Readback_File, "readback-file",
                            "cannot write the read-back file \"" + Readback + "\"");
     TVerify Verified = TVerify::Cancelled;
-    TStall_Watch Stall(*Arm, Options.Stall_Seconds);
+    TTransfer_Watch Watch(*Arm, stall_limit_ms(Options));
     if (Code == Exit_Ok) {
         Verified = Verify_Readback(*Arm, Options.Image, Readback, {}, System_Clock(),
-                                   [&] { return Cli_Interrupted || Stall.Stalled(); });
+                                   [&] { return Cli_Interrupted || Watch.Sample().Stalled; });
         if (Verified == TVerify::Cancelled)
-            Code = Cli_Interrupted ? interrupted(Report, Readback_Step.Interrupted) : Stall.Fail(Report);
+            Code = Cli_Interrupted ? interrupted(Report, Readback_Step.Interrupted) : stalled(Report, *Arm);
     }
     if (Code) {
         Arm.reset(); // closes the file before it goes

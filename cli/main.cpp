@@ -5,6 +5,7 @@
 #include "exit_codes.h"
 #include "port_list.h"
 #include "stop_signals.h"
+#include "sw_version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -29,13 +30,15 @@ int main(int argc, char** argv) {
                        std::string(Meaning.Text);
     Description += ".";
     CLI::App App{Description, "sw40815-cli"};
+    App.set_version_flag("--version", std::string("sw40815-cli ") + SW_Version_Text);
+    App.set_help_all_flag("--help-all", "print the help of every command too");
     TCliOptions Options;
     Options.Ports_Dir = (std::filesystem::path(Program_Folder()) / "PORTS").string();
     App.add_option("--port,-p", Options.Port, "COMn name (see 'ports') or device path");
     App.add_flag("--json", Options.Json, "print one JSON object instead of text");
     App.add_flag("--verbose,-v", Options.Verbose, "also print the serial port's own error message and code");
-    App.add_option("--ports-dir", Options.Ports_Dir, "folder of COMn links that pin port names")
-        ->capture_default_str();
+    App.add_option("--ports-dir", Options.Ports_Dir,
+                   "folder of COMn links that pin port names; by default PORTS beside the program");
     App.require_subcommand(1);
 
     App.add_subcommand("ports", "list the serial ports as COMn names with their device paths and what the "

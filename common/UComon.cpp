@@ -1,6 +1,7 @@
 #include "UComon.h"
 
 QString Path_Exe;
+QString Path_Data;
 QString Path_Master;
 QString Path_Projects;
 QString Path_Language;
@@ -14,3 +15,4 @@ QString Last_IPAddress;
 QString Language_Name;
 std::uint8_t Enable_Internet = 0;
 std::uint8_t Enable_Update = 0;
+QString Last_ComPort;

@@ -46,6 +46,7 @@ void set_missing_file_values() {
     Language_Name = QStringLiteral("English");
     Enable_Internet = 0;
     Enable_Update = 0;
+    Last_ComPort.clear();
 }
 
 void add_leaf(QDomDocument& Doc, QDomElement& Root, const QString& Outer, const QString& Leaf,
@@ -203,6 +204,8 @@ TSettings_File::TLoad TSettings_File::Load_Data(const QByteArray& Data, QString&
     const QDomElement Internet = child(Root, QStringLiteral("lastinternet"));
     Enable_Internet = read_flag(Internet, QStringLiteral("enable_internet"));
     Enable_Update = read_flag(Internet, QStringLiteral("enable_update"));
+    // A file from before the port was remembered has no such element: no port is chosen.
+    Last_ComPort = read_text(Root, QStringLiteral("lastport"), QStringLiteral("comport"), QString());
     return TLoad::Read;
 }
 
@@ -222,6 +225,7 @@ QByteArray TSettings_File::Save_Data() {
         Internet.appendChild(Element);
         Element.appendChild(XML1.createTextNode(flag_text(Flag)));
     }
+    add_leaf(XML1, Root, QStringLiteral("lastport"), QStringLiteral("comport"), Last_ComPort);
     return XML1.toByteArray(-1);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The settings file Tessaro.xml: five values kept from one run to the next in the program-wide
+// The settings file Tessaro.xml: the values kept from one run to the next in the program-wide
 // state (UComon). The document read at start is kept and reused by every save.
 
 #include <QDomDocument>
@@ -9,14 +9,14 @@ class TSettings_File {
 public:
     enum class TLoad { Missing, Read, Unparsable };
 
-    // Fills the five settings values from File. A missing or unparsable file gives the
+    // Fills the settings values from File. A missing or unparsable file gives the
     // missing-file values; for an unparsable one Error says why. A file that is not a regular file,
     // or passes one of the bounds below, is unparsable too, and is found so without being read
     // through: no settings file can hold up the start or fill the memory.
     TLoad Load(const QString& File, QString& Error);
     // The same from the file's bytes.
     TLoad Load_Data(const QByteArray& Data, QString& Error);
-    // Writes the whole file from the five values, atomically. False with Error when it could not.
+    // Writes the whole file from the values, atomically. False with Error when it could not.
     bool Save(const QString& File, QString& Error);
     // The bytes that Save writes.
     QByteArray Save_Data();

@@ -5,8 +5,22 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 
 namespace {
+
+// A box is placed before it has taken the size of its text, which leaves it off the centre of its
+// window; once shown, it is placed again.
+int run_centred(QMessageBox& Box, QWidget* Parent) {
+    if (Parent)
+        QTimer::singleShot(0, &Box, [&Box, Window = QPointer<QWidget>(Parent->window())] {
+            if (!Window || !Window->isVisible()) return;
+            const QRect Frame = Box.frameGeometry();
+            Box.move(Window->frameGeometry().center() - QPoint(Frame.width() / 2, Frame.height() / 2));
+        });
+    return Box.exec();
+}
 
 struct TDefault_Ui_Seam final : TUi_Seam {
     void Message(QWidget* Parent, const QString& Text, TBox_Icon Icon) override {
@@ -14,11 +28,11 @@ struct TDefault_Ui_Seam final : TUi_Seam {
                                            : Icon == TBox_Icon::Question ? QMessageBox::Question
                                                                          : QMessageBox::Information;
         QMessageBox Box(Box_Icon, SW_Title, Text, QMessageBox::Ok, Parent);
-        Box.exec();
+        run_centred(Box, Parent);
     }
     bool Ask_Yes_No(QWidget* Parent, const QString& Text) override {
         QMessageBox Box(QMessageBox::Question, SW_Title, Text, QMessageBox::Yes | QMessageBox::No, Parent);
-        return Box.exec() == QMessageBox::Yes;
+        return run_centred(Box, Parent) == QMessageBox::Yes;
     }
     void Open_Link(const QUrl& Url) override { QDesktopServices::openUrl(Url); }
 };

@@ -105,6 +105,8 @@ void Tarm_SER::deinit_SER() {
 }
 
 void Tarm_SER::Post(std::unique_lock<std::mutex>& Lock, std::int32_t State) {
+    // An abort asked for a transfer that ended meanwhile must not reach this request.
+    FAbort.store(false, std::memory_order_relaxed);
     stato.store(State, std::memory_order_release);
     Lock.unlock();
     FWake.notify_one();
@@ -231,7 +233,18 @@ std::int32_t Tarm_SER::read_mem_prg(std::uint8_t section, std::int32_t Dim) {
     return Req_Accepted;
 }
 
+void Tarm_SER::Abort_Transfer() {
+    const std::int32_t State = stato.load(std::memory_order_acquire);
+    if (State == St_Read_Mem || State == St_Write_Mem) FAbort.store(true, std::memory_order_release);
+}
+
 // ---- state handlers (worker thread) ----
+
+bool Tarm_SER::Aborted() {
+    if (!FAbort.exchange(false, std::memory_order_acq_rel)) return false;
+    Fail_Transfer();
+    return true;
+}
 
 bool Tarm_SER::Block_End() {
     if (indice_memoria.load() <= indice_memoria_end.load()) return false;
@@ -264,7 +277,7 @@ void Tarm_SER::Complete_Item() {
 }
 
 void Tarm_SER::St_Read_Mem_Block() {
-    if (Block_End()) return;
+    if (Block_End() || Aborted()) return;
     send_read_request(static_cast<std::uint8_t>(tipo_memoria), indice_memoria, Req_Read, Block_Size);
     const bool Good = receive_read_answer();
     if (Terminated()) return; // abandoned where it stands
@@ -287,7 +300,7 @@ void Tarm_SER::St_Read_Mem_Block() {
 }
 
 void Tarm_SER::St_Write_Mem_Block() {
-    if (Block_End()) return;
+    if (Block_End() || Aborted()) return;
     if (Prev_Write_Error != 1) {
         // A short last block goes out filled up with zero bytes; a short read anywhere else is a
         // file that changed or failed under us, and nothing of it may go out as firmware.

@@ -99,6 +99,10 @@ public:
     std::int32_t Write_Protection(std::uint32_t DW);
     std::int32_t write_mem_prg(std::uint8_t section, std::int32_t& Dim);
     std::int32_t read_mem_prg(std::uint8_t section, std::int32_t Dim);
+    // Ends the running block transfer before its next attempt, as failed (TransferFailed); the
+    // worker would otherwise repeat a block the converter never takes for ever. Nothing when no
+    // block transfer runs.
+    void Abort_Transfer();
 
     std::int32_t res_connessione() const { return res_connessione_.load(std::memory_order_acquire); }
     // 1 once the port has been opened or has failed to open; Open_Error then holds the port's
@@ -111,8 +115,8 @@ public:
     // terminal): every request since then has failed at once.
     std::uint8_t LinkLost() const { return fLinkLost.load(std::memory_order_acquire); }
     // 1 when the last block transfer ended before its last block: the link was lost, the image
-    // could not be read in full, or the read-back file could not be written. Nothing more was
-    // sent after the failure.
+    // could not be read in full, the read-back file could not be written, or the owner aborted
+    // it. Nothing more was sent after the failure.
     std::uint8_t TransferFailed() const { return fTransferFailed.load(std::memory_order_acquire); }
 
     std::atomic<std::int32_t> stato{St_Idle};
@@ -147,6 +151,7 @@ private:
     std::int32_t Accept_Item_Read(std::uint32_t Address);
     void Complete_Item();
     bool Block_End();
+    bool Aborted();
     void End_Transfer();
     void Fail_Transfer();
     void St_Read_Mem_Block();
@@ -154,7 +159,8 @@ private:
     void St_Read_Item_Serve();
     void St_Write_Item_Serve();
 
-    // Frame routines; they return false as well when the link is lost or the worker is ending.
+    // Frame routines; they return false as well when the link is lost, the worker is ending or
+    // the transfer is aborted.
     void send_read_request(std::uint8_t Mem_Type, std::uint32_t Address, std::uint8_t Code,
                            std::uint32_t Count);
     void send_write_frame(std::uint8_t Mem_Type, std::uint32_t Address, std::uint8_t Code,
@@ -164,7 +170,10 @@ private:
     std::int32_t Waiting();
     void Lose_Link();
     bool Port_Usable();
-    bool Exchange_Failed() const { return FLinkDown || Terminated(); }
+    // The waits of an exchange end early for a lost link, the end of the worker or an abort.
+    bool Exchange_Failed() const {
+        return FLinkDown || Terminated() || FAbort.load(std::memory_order_acquire);
+    }
     void Note_Failed_Exchange();
     void Let_Late_Answer_Pass();
 
@@ -184,6 +193,7 @@ private:
     std::int64_t FFailed_At = 0;
     std::int64_t FFile_Left = 0; // bytes of the image not yet read
     std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FAbort{false};
     // Guards the idle wait and the hand-over of completion and acceptance.
     std::mutex FWakeMutex;
     std::condition_variable FWake;

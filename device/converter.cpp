@@ -149,6 +149,38 @@ int Transfer_Position(const Tarm_SER& Arm) {
     return Position > 100 ? 100 : static_cast<int>(Position);
 }
 
+TTransfer_Watch::TTransfer_Watch(const Tarm_SER& Arm, std::int64_t Stall_Limit_ms, TLinkClock& Clock)
+    : FArm(Arm), FStall_Limit_ms(Stall_Limit_ms), FClock(Clock), FStart_ms(Clock.Now_ms()),
+      FLast_Move_ms(FStart_ms), FLast_Address(Arm.indice_memoria.load()) {}
+
+TTransfer_State TTransfer_Watch::Sample() {
+    // Too few blocks or too short a time give an estimate that jumps about.
+    constexpr std::uint32_t Estimate_Min_Blocks = 4;
+    constexpr std::int64_t Estimate_Min_ms = 2000;
+
+    TTransfer_State S;
+    S.Done = FArm.stato.load(std::memory_order_acquire) == St_Idle;
+    const std::int64_t Now = FClock.Now_ms();
+    const std::uint32_t Start = FArm.indice_memoria_start.load();
+    const std::uint32_t Address = FArm.indice_memoria.load();
+    S.Blocks_Total = (FArm.indice_memoria_end.load() - Start) / Block_Size + 1;
+    S.Blocks_Done = std::min((Address - Start) / Block_Size, S.Blocks_Total);
+    S.Position = Transfer_Position(FArm);
+    // An idle worker is between requests (a verification's rereads): no silence of the converter.
+    if (Address != FLast_Address || S.Done) {
+        FLast_Address = Address;
+        FLast_Move_ms = Now;
+    }
+    S.Silent_ms = Now - FLast_Move_ms;
+    S.Stalled = !S.Done && S.Silent_ms >= FStall_Limit_ms;
+    const std::int64_t Elapsed = Now - FStart_ms;
+    if (!S.Done && !S.Silent() && S.Blocks_Done >= Estimate_Min_Blocks && Elapsed >= Estimate_Min_ms) {
+        const std::int64_t Left_Blocks = S.Blocks_Total - S.Blocks_Done;
+        S.Left_ms = (Left_Blocks * Elapsed + S.Blocks_Done - 1) / S.Blocks_Done;
+    }
+    return S;
+}
+
 std::int32_t Start_Firmware_Write(Tarm_SER& Arm, const std::string& Image_Path, std::int32_t& Dim) {
     Arm.filename = Image_Path;
     return Arm.write_mem_prg(0, Dim);

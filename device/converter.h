@@ -113,6 +113,42 @@ std::string Readback_File_Name(const std::string& Image_Path, const std::tm& Loc
 // Progress of the running block transfer in percent, 0 to 100.
 int Transfer_Position(const Tarm_SER& Arm);
 
+// ---- following a block transfer ----
+
+// A converter that has taken no block for this long is said not to answer; one that stays so for
+// the stall limit is given up.
+inline constexpr std::int64_t Silence_Notice_ms = 3000;
+inline constexpr std::int64_t Default_Stall_Limit_ms = 30000;
+
+struct TTransfer_State {
+    bool Done = false; // the worker is idle again
+    int Position = 0;  // percent, 0 to 100
+    std::uint32_t Blocks_Done = 0;
+    std::uint32_t Blocks_Total = 0;
+    std::int64_t Silent_ms = 0; // since the last block went through, or since the start
+    std::int64_t Left_ms = -1;  // time left, once the estimate is steady; -1 before
+    bool Stalled = false;       // not done, and silent for the whole stall limit
+    bool Silent() const { return !Done && Silent_ms >= Silence_Notice_ms; }
+};
+
+// Follows one block transfer from its acceptance: the blocks done, how long the converter has
+// taken none, and the time left. The window and the command-line tool judge a stall by it, also
+// over the rereads of a verification, between which the worker is idle.
+class TTransfer_Watch {
+public:
+    explicit TTransfer_Watch(const Tarm_SER& Arm, std::int64_t Stall_Limit_ms = Default_Stall_Limit_ms,
+                             TLinkClock& Clock = System_Clock());
+    TTransfer_State Sample();
+
+private:
+    const Tarm_SER& FArm;
+    const std::int64_t FStall_Limit_ms;
+    TLinkClock& FClock;
+    const std::int64_t FStart_ms;
+    std::int64_t FLast_Move_ms;
+    std::uint32_t FLast_Address;
+};
+
 // Starts writing the image; Dim receives its size. Returns the worker's result: -3 for an
 // empty image or one larger than the program region, -2 when it cannot be opened. Once the
 // worker is idle again, Arm.TransferFailed() tells a transfer that ended early.

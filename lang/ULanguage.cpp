@@ -3,11 +3,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTranslator>
 
 #include <iterator>
 
 QStringList Lang_Strings;
+QString Lang_Name;
 std::int32_t Lang_Count = 0;
 
 namespace {
@@ -140,6 +145,7 @@ void Load_Default_Strings() {
     for (std::int32_t Entry = 0; Entry < Lang_Entry_Count; ++Entry)
         Lang_Strings.append(QString::fromUtf8(Default_Text(Entry)));
     Lang_Count = Lang_Entry_Count;
+    Lang_Name = QStringLiteral("English");
 }
 
 bool Lang_File_Usable(const QFileInfo& Info) {
@@ -162,17 +168,68 @@ void Load_Lang_File(const QString& FileName) {
 }
 
 void Load_Language(const QString& Path_Language, QString& Language_Name) {
+    Load_Language(QStringList{Path_Language}, Language_Name);
+}
+
+void Load_Language(const QStringList& Folders, QString& Language_Name) {
     Load_Default_Strings();
-    const QString file_name = Path_Language + u'/' + Language_Name + QStringLiteral(".lng");
-    if (Lang_File_Usable(QFileInfo(file_name))) {
+    const QString file_name = Find_Lang_File(Folders, Language_Name + QStringLiteral(".lng"));
+    if (!file_name.isEmpty()) {
         Load_Lang_File(file_name);
+        Lang_Name = Language_Name;
         return;
     }
     // The caller's setting follows the fallback, so the settings file stops naming a language
     // that has no file.
     Language_Name = QStringLiteral("English");
-    const QString english = Path_Language + QStringLiteral("/English.lng");
-    if (Lang_File_Usable(QFileInfo(english))) Load_Lang_File(english);
+    const QString english = Find_Lang_File(Folders, QStringLiteral("English.lng"));
+    if (!english.isEmpty()) Load_Lang_File(english);
+}
+
+QString Find_Lang_File(const QStringList& Folders, const QString& File_Name) {
+    for (const QString& folder : Folders) {
+        const QString file_name = folder + u'/' + File_Name;
+        if (Lang_File_Usable(QFileInfo(file_name))) return file_name;
+    }
+    return {};
+}
+
+QLocale Lang_Locale(const QString& Language_Name) {
+    const auto same = [&](const QString& Name) {
+        return Name.compare(Language_Name, Qt::CaseInsensitive) == 0;
+    };
+    for (int l = QLocale::AnyLanguage + 1; l <= QLocale::LastLanguage; ++l) {
+        const auto Language = static_cast<QLocale::Language>(l);
+        const QLocale Locale(Language);
+        if (Locale.language() != Language) continue; // a language Qt has no data for
+        // Qt may name a language with its main country ("español de España").
+        const QString Native = Locale.nativeLanguageName();
+        if (same(QLocale::languageToString(Language)) || same(Native) ||
+            (Native.size() > Language_Name.size() && Native[Language_Name.size()] == u' ' &&
+             same(Native.left(Language_Name.size()))))
+            return Locale;
+    }
+    return QLocale::c();
+}
+
+bool Load_Qt_Translation(QTranslator& Translator, const QString& Language_Name) {
+    const QLocale Locale = Lang_Locale(Language_Name);
+    if (Locale.language() == QLocale::C) return false;
+    return Translator.load(Locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+bool Lang_Shown_As(const QString& Text, TLang_Entry Entry) {
+    const QString Model = Lang_Strings.value(Entry);
+    QString Pattern = QStringLiteral("^");
+    qsizetype From = 0;
+    for (const auto& Place : QRegularExpression(QStringLiteral("%[1-9]")).globalMatch(Model)) {
+        Pattern += QRegularExpression::escape(Model.mid(From, Place.capturedStart() - From));
+        Pattern += QStringLiteral("[0-9:]+");
+        From = Place.capturedEnd();
+    }
+    Pattern += QRegularExpression::escape(Model.mid(From)) + QStringLiteral("$");
+    return QRegularExpression(Pattern).match(Text).hasMatch();
 }
 
 QString Lang_Page_Text(std::int32_t Page, std::int32_t Page_Count) {

@@ -13,7 +13,13 @@
 
 #include <cstdint>
 
+class QLocale;
+class QTranslator;
+
 extern QStringList Lang_Strings;
+// The language whose texts the table holds: the one Load_Language loaded, "English" for the
+// built-in texts alone.
+extern QString Lang_Name;
 // Number of valid entries; the upper bound for entry numbers in a language file.
 extern std::int32_t Lang_Count;
 
@@ -32,6 +38,21 @@ void Load_Lang_File(const QString& FileName);
 // not usable),
 // Language_Name becomes "English" and "English.lng" is loaded if it exists.
 void Load_Language(const QString& Path_Language, QString& Language_Name);
+// The same with the files looked for in several folders; the first folder that has one wins.
+void Load_Language(const QStringList& Folders, QString& Language_Name);
+// Folder/File_Name for the first of Folders that holds a file of that name; empty when none does.
+QString Find_Lang_File(const QStringList& Folders, const QString& File_Name);
+
+// The locale of a language named as its speakers write it ("Deutsch", "Español") or in English
+// ("German"); the C locale when no language of that name is known.
+QLocale Lang_Locale(const QString& Language_Name);
+// Loads Qt's own texts for the language (the buttons of message boxes, context menus) into an
+// empty Translator; false when Qt has none for it.
+bool Load_Qt_Translation(QTranslator& Translator, const QString& Language_Name);
+
+// Whether Text is the entry's text with its places (%1, %2, ...) filled by numbers or times, as
+// a status line shows it.
+bool Lang_Shown_As(const QString& Text, TLang_Entry Entry);
 
 // Texts put together from several entries.
 QString Lang_Page_Text(std::int32_t Page, std::int32_t Page_Count);

@@ -70,8 +70,39 @@ enum TLang_Entry : std::int32_t {
     leUpdate_Done = 55,
     leRead_Back_Error = 56,
     leLL_Update = 57,
+    // parameters group: how the last Write Data ended
+    leParams_Written = 58,
+    leParams_Not_Acknowledged = 59,
+    leNo_Answer = 60, // also the firmware group's, when the protection word got no answer
+    // firmware transfer: %1 blocks done, %2 blocks in all, %3 time left
+    leWrite_Progress = 61,
+    leWrite_Progress_Left = 62,
+    leRead_Progress = 63,
+    leRead_Progress_Left = 64,
+    // the converter silent: %1 seconds, %2 blocks done, %3 blocks in all
+    leWrite_Silent = 65,
+    leRead_Silent = 66,
+    // how a transfer that did not finish ended
+    leWrite_Stalled = 67,
+    leRead_Stalled = 68,
+    leWrite_Interrupted = 69,
+    leRead_Interrupted = 70,
+    // message box: the link went during a command
+    leAdapter_Lost = 71,
+    // questions before a running transfer is left
+    leConfirm_Stop_Write = 72,
+    leConfirm_Stop_Read = 73,
+    // the on-demand update check: the server could not be asked; a newer version, %1 its number
+    leCheck_Update_Failed = 74,
+    leCheck_Update_Version = 75,
+    // message box at start: %1 the settings file, %2 why it cannot be read, %3 where it was kept
+    leSettings_Kept = 76,
+    leSettings_Not_Kept = 77,
+    // where the firmware image is expected when it is missing and the program keeps its folders
+    // in the user's data folder; %1 is the image's path
+    leFirmware_Missing_At = 78,
     // the connection doctor's findings: what was seen (named after the finding), what to do
-    leDoc_Port_Unknown = 58,
+    leDoc_Port_Unknown = 79,
     leDoc_Choose_Port,
     leDoc_Device_Missing,
     leDoc_Plug_In,

@@ -66,6 +66,32 @@ constexpr const char* Default_Strings[] = {
     "Update Done",
     "Error after read",
     "New Version Available. Click Here for more Details",
+    "Parameters written",
+    "The converter did not acknowledge the parameters",
+    "The converter does not answer",
+    "Writing firmware: %1 of %2 blocks",
+    "Writing firmware: %1 of %2 blocks, %3 left",
+    "Reading back: %1 of %2 blocks",
+    "Reading back: %1 of %2 blocks, %3 left",
+    "Writing firmware: the converter has not answered for %1 s (%2 of %3 blocks)",
+    "Reading back: the converter has not answered for %1 s (%2 of %3 blocks)",
+    "Update failed: the converter stopped answering. Check the cable and the power supply, then repeat "
+    "the update",
+    "Read-back failed: the converter stopped answering. The firmware was written but not checked",
+    "Update interrupted: the converter holds an incomplete firmware. Repeat the update",
+    "Read-back interrupted: the firmware was written but not checked",
+    "The adapter was disconnected. Plug it in again, press Connect and repeat the command; an "
+    "interrupted firmware update must be repeated.",
+    "A firmware update is running. Stopping it now leaves the converter with an incomplete firmware "
+    "that must be written again. Stop the update?",
+    "The firmware is being read back for checking. Stop the check?",
+    "Could not ask the update server. Check the internet connection and try again later",
+    "Version %1 is available. Click here for more details",
+    "The settings file %1 cannot be read (%2). It has been kept as %3. The program starts with its "
+    "default settings.",
+    "The settings file %1 cannot be read (%2) and could not be set aside; it will be replaced at the "
+    "next save. The program starts with its default settings.",
+    "Firmware file not found. Place the firmware image here: %1",
     "There is no port %1.",
     "Choose one of the ports present; the list of ports shows them.",
     "%1 stands for %2, which does not exist.",

@@ -28,7 +28,6 @@ constexpr int Logo_Size = 81;
 
 const QString Family_Title = QStringLiteral("Velmora M-Bus Converters");
 const QString About_Code = QStringLiteral("SW40815");
-const QString About_Version = QStringLiteral("1.000");
 const QString Document_Code = QStringLiteral("MN40815");
 
 template <typename T> T* named(QWidget* Parent, const char* Name, const QString& Text = {}) {
@@ -110,7 +109,7 @@ void TFAbout::showEvent(QShowEvent* Event) {
 void TFAbout::FormShow() {
     Label2->setText(SW_Desc_Const);
     Label9->setText(About_Code);
-    Label10->setText(About_Version);
+    Label10->setText(SW_Version);
     Label12->setText(Document_Code);
     setFixedSize(Client_Width, Client_Height);
     if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());

@@ -4,6 +4,7 @@
 #include "ULanguage.h"
 #include "lang_apply.h"
 #include "ui_seam.h"
+#include "working_folders.h"
 
 #include <QCheckBox>
 #include <QCollator>
@@ -261,15 +262,18 @@ void TFSoftOptions::Btn_OKClick() {
 void TFSoftOptions::Btn_Check_UpdateClick() {
     FChecking = true;
     Update_CheckBox();
-    FUpdate_Check.Check_Version(this, [this, showing = FShowing](bool Newer) {
+    FUpdate_Check.Check_Version(this, [this, showing = FShowing](const TCheck_Result& Result) {
         FChecking = false;
         Update_CheckBox();
         if (showing != FShowing || !isVisible()) return;
-        if (Newer) {
-            Show_Download_Link(*LL_Check_Update, Lang_Strings[leLL_Check_Update_New]);
+        if (Result.Newer()) {
+            Show_Download_Link(*LL_Check_Update, Lang_Strings[leCheck_Update_Version].arg(Result.Version));
         } else {
+            // A check that could not ask is no answer that there is nothing newer.
             LL_Check_Update->setTextFormat(Qt::PlainText);
-            LL_Check_Update->setText(Lang_Strings[leLL_Check_Update_None]);
+            LL_Check_Update->setText(
+                Lang_Strings[Result.Kind == TCheck_Result::TKind::Failed ? leCheck_Update_Failed
+                                                                         : leLL_Check_Update_None]);
         }
         LL_Check_Update->show();
     });
@@ -281,13 +285,13 @@ void TFSoftOptions::LL_Check_UpdateLinkClick(const QString& Link) {
 
 void TFSoftOptions::Create_Lang_List() {
     SL_Languages.clear();
-    // An empty path would be the working folder, which is no language folder.
-    if (!Path_Language.isEmpty()) {
-        const QDir folder(Path_Language);
+    // A language in an earlier folder hides one of the same name in a later folder.
+    for (const QString& path : Language_Folders()) {
         const QFileInfoList found =
-            folder.entryInfoList({QStringLiteral("*.lng")}, QDir::Files | QDir::Hidden, QDir::NoSort);
+            QDir(path).entryInfoList({QStringLiteral("*.lng")}, QDir::Files | QDir::Hidden, QDir::NoSort);
         for (const QFileInfo& info : found)
-            if (listable_language_file(info)) SL_Languages.append(info.fileName());
+            if (listable_language_file(info) && !SL_Languages.contains(info.fileName()))
+                SL_Languages.append(info.fileName());
     }
     if (!SL_Languages.isEmpty()) {
         QCollator collator; // the user's locale
@@ -322,12 +326,14 @@ void TFSoftOptions::Update_Lang_Page(std::int32_t Num_Page) {
 void TFSoftOptions::Show_Flag(int Place, const QString& Language) {
     // A flag file that is no readable picture counts as missing.
     for (const QString& name : {Language + QStringLiteral(".bmp"), QStringLiteral("DefaultFlag.bmp")}) {
-        const QString file = Path_Language + u'/' + name;
-        if (!QFileInfo(file).isFile()) continue;
-        const QPixmap flag = transparent_flag(file);
-        if (flag.isNull()) continue;
-        I_L[Place]->setPixmap(flag);
-        return;
+        for (const QString& path : Language_Folders()) {
+            const QString file = path + u'/' + name;
+            if (!QFileInfo(file).isFile()) continue;
+            const QPixmap flag = transparent_flag(file);
+            if (flag.isNull()) continue;
+            I_L[Place]->setPixmap(flag);
+            return;
+        }
     }
     I_L[Place]->clear();
     I_L[Place]->hide();
@@ -362,7 +368,7 @@ void TFSoftOptions::LangClick(QObject* Sender) {
     // The table takes the chosen language; the saved language stays until OK.
     const QString saved = Language_Name;
     Language_Name = chosen;
-    Load_Language(Path_Language, Language_Name);
+    Load_Language(Language_Folders(), Language_Name);
     Language_Name = saved;
     FHost.Change_Language();
     L_Sel_Lang->setText(Lang_Selected_Text(Language_In_Use));

@@ -83,13 +83,17 @@ std::int32_t Conv_Version(const QString& Ver_str) {
     return value;
 }
 
-bool Answer_Is_Newer(const QString& Answer) {
+TCheck_Result Judge_Answer(const QString& Answer) {
+    using TKind = TCheck_Result::TKind;
     const QString trimmed = Trim_Low(Answer);
-    const QString upper = trimmed.toUpper();
-    if (upper.isEmpty() || upper == QStringLiteral("VER. 0.000")) return false;
+    // The server's way of saying that it knows of no version.
+    if (trimmed.toUpper() == QStringLiteral("VER. 0.000")) return {TKind::Not_Newer, {}};
     const std::int32_t local = Conv_Version(SW_Version);
     const std::int32_t remote = Conv_Version(trimmed);
-    return local != -1 && remote != -1 && remote > local;
+    if (local == -1 || remote == -1) return {TKind::Failed, {}};
+    if (remote <= local) return {TKind::Not_Newer, {}};
+    return {TKind::Newer,
+            QStringLiteral("%1.%2").arg(remote / 1000).arg(remote % 1000, 3, 10, QLatin1Char('0'))};
 }
 
 void Show_Download_Link(QLabel& Label, const QString& Link_Text) {
@@ -170,24 +174,25 @@ void TUpdate_Check::poll() {
     if (!FDone.load(std::memory_order_acquire)) return;
     FPoll.stop();
     FWorker.join();
-    const bool newer = FOk && Answer_Is_Newer(QString::fromUtf8(FBody));
+    const TCheck_Result result = FOk ? Judge_Answer(QString::fromUtf8(FBody)) : TCheck_Result{};
     FBody.clear();
     // A waiter may start the next check; it then has a list of its own.
     auto waiting = std::exchange(FWaiting, {});
     for (auto& [context, done] : waiting)
-        if (context) done(newer);
+        if (context) done(result);
 }
 
 void Run_Timer_Update(QTimer& Timer_Update, QLabel& LL_Update, TUpdate_Check& Check) {
     Timer_Update.stop();
-    Check.Check_Version(&Timer_Update,
-                        [timer = &Timer_Update, label = QPointer<QLabel>(&LL_Update)](bool Newer) {
-                            if (label) {
-                                if (Newer) Show_Download_Link(*label, Lang_Strings[leLL_Update]);
-                                label->setVisible(Newer);
-                            }
-                            timer->setInterval(Update_Interval_Ms);
-                            // The options may have been switched off while the server was being asked.
-                            if (Enable_Internet && Enable_Update) timer->start();
-                        });
+    Check.Check_Version(&Timer_Update, [timer = &Timer_Update,
+                                        label = QPointer<QLabel>(&LL_Update)](const TCheck_Result& Result) {
+        // A check that could not ask keeps quiet here: nobody asked for it.
+        if (label) {
+            if (Result.Newer()) Show_Download_Link(*label, Lang_Strings[leLL_Update]);
+            label->setVisible(Result.Newer());
+        }
+        timer->setInterval(Update_Interval_Ms);
+        // The options may have been switched off while the server was being asked.
+        if (Enable_Internet && Enable_Update) timer->start();
+    });
 }

@@ -38,8 +38,20 @@ QString Home_Page_Url();
 
 // "VER. 1.234" (or a bare "1.234") gives 1234; -1 when the text holds no version of that form.
 std::int32_t Conv_Version(const QString& Ver_str);
-// True when the server's answer names a version newer than this program's.
-bool Answer_Is_Newer(const QString& Answer);
+
+// What a check found out.
+struct TCheck_Result {
+    enum class TKind {
+        Newer,     // the server names a newer version
+        Not_Newer, // the server names this version, an older one, or none ("VER. 0.000")
+        Failed,    // no answer (no connection, an error status, the time-out) or no version in it
+    };
+    TKind Kind = TKind::Failed;
+    QString Version; // the newer version, "1.234"
+    bool Newer() const { return Kind == TKind::Newer; }
+};
+// Judges the body of a successful answer.
+TCheck_Result Judge_Answer(const QString& Answer);
 
 // The link label shows an anchor to the download page with Link_Text.
 void Show_Download_Link(QLabel& Label, const QString& Link_Text);
@@ -54,7 +66,7 @@ bool Http_Get(const QString& Url, long Timeout_Ms, const std::atomic<bool>& Canc
 class TUpdate_Check : public QObject {
     Q_OBJECT
 public:
-    using TDone = std::function<void(bool Newer)>;
+    using TDone = std::function<void(const TCheck_Result& Result)>;
 
     explicit TUpdate_Check(QObject* Parent = nullptr);
     ~TUpdate_Check() override;

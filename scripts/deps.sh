@@ -3,24 +3,33 @@
 #   scripts/deps.sh          what the Linux build needs
 #   scripts/deps.sh win64    that and the Windows build with its tests under Wine
 #   scripts/deps.sh hil      that and the hardware-in-the-loop run (scripts/hil.sh)
-# Both words may be given.
+#   scripts/deps.sh package  that and the checks of the packages (scripts/package-test.sh)
+# Several may be named at once; other words are ignored.
 set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-svg-dev libqt6opengl6-dev libgl-dev
+    qt6-translations-l10n
     libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev libudev-dev libacl1-dev
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev
+    # the manual pages and the icons of the Debian package
+    help2man librsvg2-bin
 )
-for extra in "$@"; do
-    case "$extra" in
-    # MinGW-w64 with posix threads, GoogleTest's source to build for Windows, 64-bit Wine.
-    win64) packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64) ;;
+# MinGW-w64 with posix threads, GoogleTest's source to build for Windows, 64-bit Wine.
+win64_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+for what in "$@"; do
+    case "$what" in
+    win64) packages+=("${win64_packages[@]}") ;;
     # QEMU, and what the guest is made of: busybox, cpio, xz for unpacking the kernel, and the
     # libraries of the guest's udevd (its package is downloaded, not installed).
     hil) packages+=(qemu-system-x86 busybox-static cpio xz-utils binutils
                     libkmod2 libacl1 libblkid1 libcap2 libselinux1 libzstd1 liblzma5 libssl3 libpcre2-8-0) ;;
-    *) echo "deps.sh: unknown '$extra' (win64, hil)" >&2; exit 2 ;;
+    package)
+        # The Windows installer and, for the Debian package, the field's validators, a virtual
+        # display for the window and the X library that closes it as a window manager would.
+        packages+=("${win64_packages[@]}" nsis lintian desktop-file-utils appstream xvfb xauth python3-xlib)
+        ;;
     esac
 done
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Takes pictures of the real program's windows under a virtual display (Xvfb), for people to
-# look at. The program runs in a copy of the program folder with the simulated converter pinned
-# as COM9, /dev/null pinned as COM3 (a port that does not open) and a demonstration image.
+# look at. The program runs in a copy of the program folder with a demonstration image and
+# simulated converters pinned as its ports (see app/screenshot_tour.h): COM9 answers at the
+# line's pace, COM8 falls silent after the protection read, COM21 and on (one for each shipped
+# language) hang up during an update, COM30 hangs up after a read; /dev/null as COM3 does not open.
 #   scripts/screenshots.sh [OUTPUT_DIR]     default: build/screenshots
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,9 +19,10 @@ cmake --build --preset default -j "$(nproc)" --target sw40815 sw40815-sim
 out=$(realpath -m "${1:-build/screenshots}")
 mkdir -p "$out"
 work=$(mktemp -d)
-sim=""
+sims=()
 cleanup() {
-    [ -n "$sim" ] && kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null
+    for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${sims[@]}"; do wait "$pid" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -28,10 +31,23 @@ cp -r build/default/program/. "$work/"
 rm -rf "$work/PORTS" "$work/MASTER" "$work/Tessaro.xml"
 mkdir -p "$work/PORTS" "$work/MASTER"
 ln -s /dev/null "$work/PORTS/COM3"
-head -c 16384 /dev/urandom > "$work/MASTER/Sim40815.sim"
-"$work/sw40815-sim" --pace --link "$work/PORTS/COM9" > "$work/sim.out" &
-sim=$!
-for _ in $(seq 100); do [ -L "$work/PORTS/COM9" ] && break; sleep 0.05; done
+head -c 49152 /dev/urandom > "$work/MASTER/Sim40815.sim"
+
+# sim PORT [OPTIONS...]: a simulated converter pinned as PORT.
+sim() {
+    local port=$1
+    shift
+    "$work/sw40815-sim" --link "$work/PORTS/$port" "$@" > "$work/$port.out" &
+    sims+=($!)
+}
+sim COM9 --pace
+sim COM8 --pace --fault "silent@2-"
+languages=$(find dist/LANGUAGE -name '*.lng' | wc -l)
+for i in $(seq "$languages"); do sim "COM$((20 + i))" --pace --hangup-after 3; done
+sim COM30 --hangup-after 2
+for port in COM9 COM8 COM30; do
+    for _ in $(seq 100); do [ -L "$work/PORTS/$port" ] && break; sleep 0.05; done
+done
 
 SW40815_SCREENSHOTS="$out" xvfb-run -a -s "-screen 0 1024x768x24" "$work/sw40815"
 echo "Pictures in $out"

@@ -3,20 +3,22 @@
 #   scripts/test.sh          plain build, then the hardware-in-the-loop run with its programs, then
 #                            AddressSanitizer+UBSan, then ThreadSanitizer, then the fuzz targets
 #                            (clang, libFuzzer), each for a bounded time, then the Windows build
-#                            with MinGW-w64 and its tests under Wine
-#   scripts/test.sh default  plain build only (likewise: hil, asan, tsan, fuzz, win64)
+#                            with MinGW-w64 and its tests under Wine, then the packages: the Debian
+#                            package installed and used on this machine, the Windows installer under
+#                            Wine (scripts/package-test.sh)
+#   scripts/test.sh default  plain build only (likewise: hil, asan, tsan, fuzz, win64, package)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 presets=("$@")
-[ ${#presets[@]} -eq 0 ] && presets=(default hil asan tsan fuzz win64)
-extras=()
-for preset in win64 hil; do
-    [[ " ${presets[*]} " == *" $preset "* ]] && extras+=("$preset")
-done
-bash scripts/deps.sh "${extras[@]}"
+[ ${#presets[@]} -eq 0 ] && presets=(default hil asan tsan fuzz win64 package)
+bash scripts/deps.sh "${presets[@]}"
 jobs=$(nproc)
 for preset in "${presets[@]}"; do
+    if [ "$preset" = package ]; then
+        bash scripts/package-test.sh
+        continue
+    fi
     # The run in a virtual machine takes the plain build's programs and test binaries.
     build=$preset
     [ "$preset" = hil ] && build=default

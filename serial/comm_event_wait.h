@@ -24,7 +24,8 @@ public:
     virtual ~TComm_Event_Wait() = default;
 
     // Blocks until at least one event of the mask happened and returns them, or returns 0 once Wake
-    // was called (and then at once on every later call).
+    // was called (and then at once on every later call). The first wait after the device has gone
+    // returns EV_GONE with whatever else it saw; later ones only wait for Wake.
     virtual std::uint32_t Wait() = 0;
     virtual void Wake() = 0;
     virtual void Output_Queued() = 0;

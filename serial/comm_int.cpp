@@ -108,6 +108,7 @@ void TCustomComm::HandleSignal(TCommEventThread*, std::uint32_t Status) {
         FOnRxChar(this, static_cast<std::int32_t>(Stat.cbInQue));
     if (wanted(EV_RXFLAG, bool(FOnRxFlag))) FOnRxFlag(this);
     if (wanted(EV_TXEMPTY, bool(FOnTxEmpty))) FOnTxEmpty(this);
+    if (wanted(EV_GONE, bool(FOnGone))) FOnGone(this);
 }
 
 std::uint32_t Event_Mask(TCommEventTypes Events) {

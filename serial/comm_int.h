@@ -34,6 +34,9 @@ inline constexpr std::uint32_t EV_RLSD = 0x0020;
 inline constexpr std::uint32_t EV_BREAK = 0x0040;
 inline constexpr std::uint32_t EV_ERR = 0x0080;
 inline constexpr std::uint32_t EV_RING = 0x0100;
+// Not one of the nine: the device has gone (unplugged adapter, closed far end). The monitor
+// reports it once, whatever the mask, and then reports nothing more of that device.
+inline constexpr std::uint32_t EV_GONE = 0x10000;
 
 // The mask bit of each TCommEventType, by ordinal.
 inline constexpr std::uint32_t Event_Mask_Bit[] = {EV_BREAK, EV_CTS,    EV_DSR,    EV_ERR,    EV_RING,
@@ -227,6 +230,9 @@ public:
     const TCommRxCharEvent& OnRxChar() const { return FOnRxChar; }
     const TNotifyEvent& OnRxFlag() const { return FOnRxFlag; }
     const TNotifyEvent& OnTxEmpty() const { return FOnTxEmpty; }
+    // Called once when the monitor sees the device go, after the nine; the port stays open until
+    // its owner closes it. A handler must not destroy the component: it is inside its dispatch.
+    const TNotifyEvent& OnGone() const { return FOnGone; }
     void SetOnBreak(TNotifyEvent Value) { FOnBreak = std::move(Value); }
     void SetOnCts(TNotifyEvent Value) { FOnCts = std::move(Value); }
     void SetOnDsr(TNotifyEvent Value) { FOnDsr = std::move(Value); }
@@ -236,6 +242,7 @@ public:
     void SetOnRxChar(TCommRxCharEvent Value) { FOnRxChar = std::move(Value); }
     void SetOnRxFlag(TNotifyEvent Value) { FOnRxFlag = std::move(Value); }
     void SetOnTxEmpty(TNotifyEvent Value) { FOnTxEmpty = std::move(Value); }
+    void SetOnGone(TNotifyEvent Value) { FOnGone = std::move(Value); }
 
 protected:
     // Opens DeviceName exclusively and checks that it is a terminal device; the port stays closed
@@ -294,6 +301,7 @@ private:
     TNotifyEvent FOnRing, FOnRlsd;
     TCommRxCharEvent FOnRxChar;
     TNotifyEvent FOnRxFlag, FOnTxEmpty;
+    TNotifyEvent FOnGone;
     TCommDispatcher FDispatcher;
     TLine_Counter_Reader FLineCounterReader;
     // The counters at the last clear: ClearCommError reports what changed since. The monitor's

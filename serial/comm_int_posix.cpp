@@ -424,7 +424,8 @@ namespace {
 //   EV_RING, EV_RLSD    counters tell which line moved; Release interrupts it with a signal.
 //                       Where it has modem lines but no counters, TIOCMGET every Line_Poll_Ms.
 //   EV_RXFLAG           never: a terminal cannot be read ahead for the event character.
-// A device that hangs up is dropped from the set: the monitor then only waits for Stop.
+// A device that hangs up is reported once as EV_GONE and dropped from the set: the monitor then
+// only waits for Stop.
 // The kernel may report one arrival twice when a settings change wakes the device's waiters at the
 // same moment; the second call then sees the same count.
 constexpr int Line_Poll_Ms = 250;
@@ -494,7 +495,12 @@ public:
             for (int I = 0; I < Count; ++I)
                 Status |= Take(Ready[I]);
             Status |= Polled_Events();
-            if (Status &= FMask) return Status;
+            Status &= FMask;
+            if (FGone && !FGone_Told) {
+                FGone_Told = true;
+                Status |= EV_GONE;
+            }
+            if (Status) return Status;
         }
     }
 
@@ -643,6 +649,7 @@ private:
     std::atomic<bool> FStop{false};
     bool FReleased = false;
     bool FGone = false;
+    bool FGone_Told = false;
     bool FOutput_Waits = false;
     bool FHave_Counters = false;
     TLine_Counters FLast;

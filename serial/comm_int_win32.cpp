@@ -296,6 +296,8 @@ public:
         while (!FStop.load(std::memory_order_acquire)) {
             if (FGone) return Wait_For_Wake();
             const std::uint32_t Status = FFailures >= Max_Failures ? Poll() : Wait_Driver();
+            // The device going is told once, whatever the mask.
+            if (FGone) return EV_GONE;
             if (Status & FMask) return Status & FMask;
         }
         return 0;

@@ -2,6 +2,7 @@
 // its terminal; it serves until SIGINT or SIGTERM (or until its hangup fault closes the terminal).
 
 #include "sim_converter.h"
+#include "sw_version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -29,6 +30,7 @@ bool save(const TSimConverter& Sim, const std::string& Path) {
 int main(int argc, char** argv) {
     CLI::App app{"Simulated SW40815 converter on a pseudo-terminal. Prints the terminal's device path "
                  "first, then serves until SIGINT or SIGTERM; SIGUSR1 saves the memory."};
+    app.set_version_flag("--version", std::string("sw40815-sim ") + SW_Version_Text);
     TSimOptions options;
     std::uint32_t program_delay = 0;
     std::uint32_t adapter_latency = 0;

@@ -29,6 +29,7 @@
 struct TShown_Box {
     QString Text;
     TBox_Icon Icon;
+    bool Over_Shown_Window = false; // its parent was on screen
 };
 
 // Records every message box instead of showing it; questions are answered with Answer.
@@ -36,9 +37,11 @@ struct TBox_Recorder final : TUi_Seam {
     std::vector<TShown_Box> Boxes;
     std::vector<QUrl> Links;
     bool Answer = true;
-    void Message(QWidget*, const QString& Text, TBox_Icon Icon) override { Boxes.push_back({Text, Icon}); }
-    bool Ask_Yes_No(QWidget*, const QString& Text) override {
-        Boxes.push_back({Text, TBox_Icon::Question});
+    void Message(QWidget* Parent, const QString& Text, TBox_Icon Icon) override {
+        Boxes.push_back({Text, Icon, Parent && Parent->isVisible()});
+    }
+    bool Ask_Yes_No(QWidget* Parent, const QString& Text) override {
+        Boxes.push_back({Text, TBox_Icon::Question, Parent && Parent->isVisible()});
         return Answer;
     }
     void Open_Link(const QUrl& Url) override { Links.push_back(Url); }
@@ -62,6 +65,11 @@ public:
         FTimer.start(2);
     }
     bool Done() const { return FDone; }
+    // Waits for the condition again, to act once more.
+    void Rearm() {
+        FDone = false;
+        FTimer.start(2);
+    }
 
 private:
     std::function<bool()> FCondition;

@@ -6,6 +6,8 @@
 #include "memory_map.h"
 #include "sim_memory.h"
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -24,11 +26,31 @@ QStringList values(const TFTessaroFirmWare& W) {
 }
 
 // A transfer slow enough for a test to press buttons while it runs.
-TSimOptions slow_program() {
+TSimOptions slow_program(std::chrono::milliseconds Delay = 5ms) {
     TSimOptions Options;
-    Options.Program_Delay = 5ms;
+    Options.Program_Delay = Delay;
     return Options;
 }
+
+// Every text a label shows while the window's own waits run, in order, without repeats.
+class TText_Log : public QObject {
+public:
+    explicit TText_Log(const QLabel& Label) : FLabel(Label) {
+        connect(&FTimer, &QTimer::timeout, this, [this] {
+            if (Texts.isEmpty() || Texts.last() != FLabel.text()) Texts << FLabel.text();
+        });
+        FTimer.start(2);
+    }
+    QStringList Texts;
+    bool Any(TLang_Entry Entry) const {
+        return std::any_of(Texts.begin(), Texts.end(),
+                           [&](const QString& T) { return Lang_Shown_As(T, Entry); });
+    }
+
+private:
+    const QLabel& FLabel;
+    QTimer FTimer;
+};
 
 } // namespace
 
@@ -77,10 +99,42 @@ private slots:
         W.CB_Baud_MBus->setCurrentText(QStringLiteral("19200"));
         W.CB_Par_MBus->setCurrentText(QStringLiteral("EVEN"));
         W.Btn_WriteData->click();
-        QVERIFY(F.Sim->Wait_For([](const TSimCounters& C) { return C.Acks.load() >= 1; }, 30s));
+        QCOMPARE(F.Sim->Counters().Acks.load(), 1u);
         QCOMPARE(F.Sim->Read_Memory(Addr_Data, 4), (std::vector<std::uint8_t>{9, 0, 6, 1}));
         QCOMPARE(values(W), QStringList(4, QStringLiteral(" ")));
         QVERIFY(F.Boxes.Boxes.empty());
+    }
+
+    // The outcome stands under the two buttons, never in the firmware group, and the next
+    // write's outcome replaces it.
+    void Write_Data_Says_How_It_Ended_data() {
+        QTest::addColumn<QString>("Fault");
+        QTest::addColumn<quint32>("Word");
+        QTest::addColumn<int>("First");
+        QTest::addColumn<int>("Second");
+        QTest::newRow("acknowledged") << "" << 0u << int(leParams_Written) << int(leParams_Written);
+        QTest::newRow("not acknowledged, then acknowledged")
+            << "drop-ack@1" << 0u << int(leParams_Not_Acknowledged) << int(leParams_Written);
+        QTest::newRow("no answer") << "silent@1-" << 0u << int(leNo_Answer) << int(leNo_Answer);
+        QTest::newRow("refused by protection") << "" << 1u << int(leProtection) << int(leProtection);
+    }
+    void Write_Data_Says_How_It_Ended() {
+        QFETCH(QString, Fault);
+        QFETCH(quint32, Word);
+        QFETCH(int, First);
+        QFETCH(int, Second);
+        TApp_Fixture F;
+        TSimOptions Options;
+        if (!Fault.isEmpty()) Options.Fault_Plan = plan(Fault.toLatin1().constData());
+        TFTessaroFirmWare& W = F.Connected_Window(Options);
+        F.Sim->Set_Protection(Word);
+        for (int Outcome : {First, Second}) {
+            W.Btn_WriteData->click();
+            QCOMPARE(W.L_SP_Status->text(), entry(TLang_Entry(Outcome)));
+        }
+        QCOMPARE(W.L_Status->text(), QStringLiteral(" "));
+        // Only the protection's refusal is a message box as well.
+        QCOMPARE(F.Boxes.Boxes.size(), std::size_t(Word != 0 ? 2 : 0));
     }
 
     void The_Protection_Word_Admits_Or_Refuses_data() {
@@ -100,8 +154,6 @@ private slots:
         F.Write_Image(F.Image_Bytes(300));
         W.Btn_ReadData->click();
         W.Btn_WriteData->click();
-        if (Admitted) // the write runs on after the click; an update pressed meanwhile would be refused
-            QTRY_VERIFY_WITH_TIMEOUT(W.Worker()->stato.load() == St_Idle, 30000);
         W.Btn_UpdateFirm->click();
         if (Admitted) {
             QVERIFY(F.Boxes.Boxes.empty());
@@ -131,41 +183,28 @@ private slots:
         QCOMPARE(F.Boxes.Boxes.size(), std::size_t(1));
         QCOMPARE(F.Boxes.Boxes[0].Text, entry(leRead_Data_Error));
         QCOMPARE(values(W), QStringList(4, QStringLiteral(" ")));
-        // No judged protection word: nothing is written, and the status says so.
+        // No judged protection word: nothing is written, and each group says so.
         W.Btn_WriteData->click();
         QCOMPARE(F.Boxes.Boxes.size(), std::size_t(1));
-        QVERIFY(W.L_Status->text().endsWith(QStringLiteral(": Error")));
+        QCOMPARE(W.L_SP_Status->text(), entry(leNo_Answer));
+        QCOMPARE(W.L_Status->text(), QStringLiteral(" "));
         W.Btn_UpdateFirm->click();
-        QCOMPARE(W.L_Status->text(), entry(leWrite_Firmware_Error));
+        QCOMPARE(W.L_Status->text(), entry(leNo_Answer));
         QCOMPARE(F.Sim->Counters().Writes.load(), 0u);
     }
 
-    void An_Unacknowledged_Write_Is_Reported() {
-        TApp_Fixture F;
-        TSimOptions Options;
-        Options.Fault_Plan = plan("drop-ack@1");
-        TFTessaroFirmWare& W = F.Connected_Window(Options);
-        W.Btn_WriteData->click();
-        QVERIFY(W.L_Status->text().endsWith(QStringLiteral(": Error")));
-        QVERIFY(F.Boxes.Boxes.empty());
-        // The next write is acknowledged and leaves the status alone.
-        W.L_Status->setText(QStringLiteral(" "));
-        W.Btn_WriteData->click();
-        QCOMPARE(W.L_Status->text(), QStringLiteral(" "));
-    }
-
-    void A_Failed_Read_Keeps_The_Values_Of_The_Good_One() {
+    void A_Failed_Read_Clears_The_Values_Of_The_Good_One() {
         TApp_Fixture F;
         TSimOptions Options;
         Options.Fault_Plan = plan("corrupt@3-");
         TFTessaroFirmWare& W = F.Connected_Window(Options);
         W.Btn_ReadData->click();
-        const QStringList Good{"115200", "NONE", "9600", "NONE"};
-        QCOMPARE(values(W), Good);
+        QCOMPARE(values(W), (QStringList{"115200", "NONE", "9600", "NONE"}));
         W.Btn_ReadData->click();
         QCOMPARE(F.Boxes.Boxes.size(), std::size_t(1));
         QCOMPARE(F.Boxes.Boxes[0].Text, entry(leRead_Data_Error));
-        QCOMPARE(values(W), Good);
+        QCOMPARE(values(W), QStringList(4, QStringLiteral(" ")));
+        QCOMPARE(W.L_SP_Status->text(), entry(leRead_Data_Error));
     }
 
     void An_Update_Writes_Reads_Back_And_Compares_data() {
@@ -200,7 +239,7 @@ private slots:
         W.CB_Firm_Read->setChecked(true);
         // The image changes on disk once it has been written, so the read-back no longer matches it.
         Image[500] ^= 0xFF;
-        TWhen Change([&] { return W.L_Status->text() == entry(leRead_Firmware); },
+        TWhen Change([&] { return Lang_Shown_As(W.L_Status->text(), leRead_Progress); },
                      [&] { F.Write_Image(Image); });
         W.Btn_UpdateFirm->click();
         QVERIFY(Change.Done());
@@ -237,101 +276,167 @@ private slots:
         QCOMPARE(F.Sim->Counters().Writes.load(), 0u);
     }
 
-    void Disconnect_During_An_Update_Ends_It_At_Once_data() {
+    // Both leave the converter half-written or unchecked, so both ask; No leaves the transfer running.
+    void Leaving_A_Transfer_Asks_First_data() {
+        QTest::addColumn<QString>("Leave");
         QTest::addColumn<bool>("Read_Back");
-        QTest::addColumn<int>("Failed_Step");
-        QTest::newRow("while writing") << false << int(leWrite_Firmware_Error);
-        QTest::newRow("while reading back") << true << int(leRead_Firmware_Error);
+        QTest::addColumn<bool>("Yes");
+        QTest::newRow("Disconnect while writing, Yes") << "Btn_Disconnect" << false << true;
+        QTest::newRow("Disconnect while writing, No") << "Btn_Disconnect" << false << false;
+        QTest::newRow("Disconnect while reading back, Yes") << "Btn_Disconnect" << true << true;
+        QTest::newRow("Disconnect while reading back, No") << "Btn_Disconnect" << true << false;
+        QTest::newRow("Close while writing, Yes") << "Btn_Close" << false << true;
+        QTest::newRow("Close while writing, No") << "Btn_Close" << false << false;
     }
-    void Disconnect_During_An_Update_Ends_It_At_Once() {
+    void Leaving_A_Transfer_Asks_First() {
+        QFETCH(QString, Leave);
         QFETCH(bool, Read_Back);
-        QFETCH(int, Failed_Step);
+        QFETCH(bool, Yes);
         TApp_Fixture F;
-        TFTessaroFirmWare& W = F.Connected_Window(slow_program());
-        F.Write_Image(F.Image_Bytes(64 * 128, 7));
+        // At the line's own pace, so that the read-back too lasts long enough to be left.
+        TSimOptions Options;
+        Options.Pace = true;
+        TFTessaroFirmWare& W = F.Connected_Window(Options);
+        const auto Image = F.Image_Bytes(64 * 128, 7);
+        F.Write_Image(Image);
         W.CB_Firm_Read->setChecked(Read_Back);
-        const TLang_Entry Phase = Read_Back ? leRead_Firmware : leWrite_Firmware;
-        TWhen Press([&] { return W.L_Status->text() == entry(Phase) && W.Worker()->nciclo.load() >= 2; },
-                    [&] { W.Btn_Disconnect->click(); });
+        F.Boxes.Answer = Yes;
+        const std::int32_t Phase = Read_Back ? St_Read_Mem : St_Write_Mem;
+        TWhen Press(
+            [&] { return W.Worker() && W.Worker()->stato.load() == Phase && W.Worker()->nciclo.load() >= 2; },
+            [&] { W.findChild<QPushButton*>(Leave)->click(); });
         W.Btn_UpdateFirm->click();
         QVERIFY(Press.Done());
-        QCOMPARE(W.L_Status->text(),
-                 entry(TLang_Entry(Failed_Step)) + QStringLiteral(" - ") + entry(leCon_Disconnected));
+        QCOMPARE(F.Boxes.Boxes.size(), std::size_t(1));
+        QCOMPARE(F.Boxes.Boxes[0].Icon, TBox_Icon::Question);
+        QCOMPARE(F.Boxes.Boxes[0].Text, entry(Read_Back ? leConfirm_Stop_Read : leConfirm_Stop_Write));
+        QCOMPARE(QFileInfo::exists(F.Path(QStringLiteral("Tessaro.xml"))), Yes && Leave == "Btn_Close");
+        QVERIFY(F.Readback_Files().isEmpty());
+        if (!Yes) {
+            QCOMPARE(W.L_Status->text(), entry(leUpdate_Done));
+            QVERIFY(W.Connected());
+            QCOMPARE(F.Sim->Read_Memory(Addr_Prg_Start, Image.size()), Image);
+            return;
+        }
+        QCOMPARE(W.L_Status->text(), entry(Read_Back ? leRead_Interrupted : leWrite_Interrupted));
         QVERIFY(!W.Connected());
         QVERIFY(W.Worker() == nullptr);
         QVERIFY(!W.T_Auto->isActive());
-        QVERIFY(F.Readback_Files().isEmpty());
         // The port is free again at once.
         F.Select_Port(QStringLiteral("COM9"));
         W.Btn_Connect->click();
         QVERIFY(W.Connected());
     }
 
-    void The_Terminal_Hanging_Up_During_An_Update_Ends_It() {
+    void A_Lost_Link_During_A_Command_Is_Said_Once_data() {
+        QTest::addColumn<QString>("Button");
+        QTest::addColumn<QString>("Fault");
+        QTest::newRow("Read Data") << "Btn_ReadData"
+                                   << "hangup@1";
+        QTest::newRow("Write Data") << "Btn_WriteData"
+                                    << "hangup@1";
+        QTest::newRow("Update Firmware") << "Btn_UpdateFirm"
+                                         << "hangup@5";
+    }
+    void A_Lost_Link_During_A_Command_Is_Said_Once() {
+        QFETCH(QString, Button);
+        QFETCH(QString, Fault);
         TApp_Fixture F;
         TSimOptions Options = slow_program();
-        Options.Fault_Plan = plan("hangup@5");
+        Options.Fault_Plan = plan(Fault.toLatin1().constData());
         TFTessaroFirmWare& W = F.Connected_Window(Options);
         F.Write_Image(F.Image_Bytes(64 * 128, 8));
-        W.Btn_UpdateFirm->click();
-        QCOMPARE(W.L_Status->text(),
-                 entry(leWrite_Firmware_Error) + QStringLiteral(" - ") + entry(leCon_Disconnected));
+        W.findChild<QPushButton*>(Button)->click();
+        // The monitor's word about the same hang-up may come late: it must add nothing.
+        QTest::qWait(50);
+        QCOMPARE(F.Boxes.Boxes.size(), std::size_t(1));
+        QCOMPARE(F.Boxes.Boxes[0].Text, entry(leAdapter_Lost));
+        QCOMPARE(F.Boxes.Boxes[0].Icon, TBox_Icon::Error);
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Disconnected));
         QVERIFY(!W.Connected());
         QVERIFY(W.Worker() == nullptr);
+        QCOMPARE(W.L_Status->text(),
+                 Button == "Btn_UpdateFirm" ? entry(leWrite_Interrupted) : QStringLiteral(" "));
     }
 
-    void The_Link_Dropping_During_Read_Data_Is_Reported() {
-        TApp_Fixture F;
-        TSimOptions Options;
-        Options.Fault_Plan = plan("hangup@1");
-        TFTessaroFirmWare& W = F.Connected_Window(Options);
-        W.Btn_ReadData->click();
-        QCOMPARE(F.Boxes.Boxes.size(), std::size_t(1));
-        QCOMPARE(F.Boxes.Boxes[0].Text, entry(leRead_Data_Error) + u'\n' + entry(leCon_Disconnected));
-        QVERIFY(!W.Connected());
-        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Disconnected));
-    }
-
-    void Commands_Pressed_During_An_Update_Are_Refused_And_It_Goes_On_data() {
+    void During_An_Update_The_Other_Commands_Cannot_Start_data() {
         QTest::addColumn<QString>("Button");
-        QTest::addColumn<QString>("Refusal");
-        QTest::newRow("Update Firmware") << "Btn_UpdateFirm" << entry(leWrite_Firmware_Error);
-        QTest::newRow("Read Data") << "Btn_ReadData" << entry(leRead_Data_Error);
-        QTest::newRow("Write Data") << "Btn_WriteData" << entry(leBtn_WriteData) + QStringLiteral(": Error");
+        QTest::newRow("Update Firmware") << "Btn_UpdateFirm";
+        QTest::newRow("Read Data") << "Btn_ReadData";
+        QTest::newRow("Write Data") << "Btn_WriteData";
+        QTest::newRow("Connect") << "Btn_Connect";
     }
-    void Commands_Pressed_During_An_Update_Are_Refused_And_It_Goes_On() {
+    void During_An_Update_The_Other_Commands_Cannot_Start() {
         QFETCH(QString, Button);
-        QFETCH(QString, Refusal);
         TApp_Fixture F;
         TFTessaroFirmWare& W = F.Connected_Window(slow_program());
         const auto Image = F.Image_Bytes(32 * 128, 9);
         F.Write_Image(Image);
         W.CB_Firm_Read->setChecked(true);
-        QString Shown;
+        QPushButton* Pressed = W.findChild<QPushButton*>(Button);
+        bool Enabled_During = true;
+        QStringList Before, After;
         TWhen Press([&] { return F.Sim->Counters().Writes.load() >= 2; },
                     [&] {
-                        W.findChild<QPushButton*>(Button)->click();
-                        Shown = W.L_Status->text();
+                        Enabled_During = Pressed->isEnabled();
+                        Before = QStringList{W.L_Status->text(), W.L_SP_Status->text(), W.L_Con_Res->text()};
+                        Pressed->click();
+                        W.Btn_Click(Pressed); // a call that bypasses the button
+                        After = QStringList{W.L_Status->text(), W.L_SP_Status->text(), W.L_Con_Res->text()};
                     });
         W.Btn_UpdateFirm->click();
         QVERIFY(Press.Done());
-        QCOMPARE(Shown, Refusal);
+        QVERIFY(!Enabled_During);
+        QCOMPARE(After, Before); // a status line only speaks of its own command
         QCOMPARE(W.L_Status->text(), entry(leUpdate_Done));
+        QVERIFY(Pressed->isEnabled());
         QVERIFY(F.Boxes.Boxes.empty());
         QCOMPARE(F.Sim->Read_Memory(Addr_Prg_Start, Image.size()), Image);
         QCOMPARE(F.Sim->Read_Memory(Addr_Data, 4), (std::vector<std::uint8_t>{9, 0, 5, 0}));
     }
 
-    void Closing_During_An_Update_Ends_It() {
+    void A_Converter_That_Falls_Silent_Is_Said_And_Given_Up_data() {
+        QTest::addColumn<bool>("Read_Back");
+        QTest::addColumn<QString>("Fault");
+        // Frame 1 is the protection read, 2 to 9 the eight blocks, 10 on the read-back.
+        QTest::newRow("while writing") << false << "silent@2-";
+        QTest::newRow("while reading back") << true << "silent@10-";
+    }
+    void A_Converter_That_Falls_Silent_Is_Said_And_Given_Up() {
+        QFETCH(bool, Read_Back);
+        QFETCH(QString, Fault);
         TApp_Fixture F;
-        TFTessaroFirmWare& W = F.Connected_Window(slow_program());
-        F.Write_Image(F.Image_Bytes(64 * 128, 10));
-        TWhen Press([&] { return F.Sim->Counters().Writes.load() >= 2; }, [&] { W.Btn_Close->click(); });
+        TSimOptions Options;
+        Options.Fault_Plan = plan(Fault.toLatin1().constData());
+        TFTessaroFirmWare& W = F.Connected_Window(Options);
+        F.Write_Image(F.Image_Bytes(1000, 11));
+        W.CB_Firm_Read->setChecked(Read_Back);
+        W.Stall_Limit_ms = 4000;
+        TText_Log Log(*W.L_Status);
         W.Btn_UpdateFirm->click();
-        QVERIFY(Press.Done());
-        QVERIFY(W.Worker() == nullptr);
-        QVERIFY(QFileInfo::exists(F.Path(QStringLiteral("Tessaro.xml"))));
+        QVERIFY2(Log.Texts.contains(entry(Read_Back ? leRead_Silent : leWrite_Silent).arg("3", "0", "8")),
+                 qPrintable(Log.Texts.join(u'\n')));
+        QCOMPARE(W.L_Status->text(), entry(Read_Back ? leRead_Stalled : leWrite_Stalled));
+        QVERIFY(F.Boxes.Boxes.empty());
+        QVERIFY(W.Connected());
+        QCOMPARE(W.Worker()->stato.load(), St_Idle);
+        QVERIFY(F.Readback_Files().isEmpty());
+        QVERIFY(W.Btn_UpdateFirm->isEnabled());
+    }
+
+    void Progress_Says_The_Step_The_Blocks_And_The_Time_Left() {
+        TApp_Fixture F;
+        TFTessaroFirmWare& W = F.Connected_Window(slow_program(30ms));
+        F.Write_Image(F.Image_Bytes(100 * 128, 12));
+        W.CB_Firm_Read->setChecked(true);
+        TText_Log Log(*W.L_Status);
+        W.Btn_UpdateFirm->click();
+        QCOMPARE(W.L_Status->text(), entry(leUpdate_Done));
+        const QString Texts = Log.Texts.join(u'\n');
+        QVERIFY2(Log.Texts.contains(entry(leWrite_Progress).arg("0", "100")), qPrintable(Texts));
+        QVERIFY2(Log.Any(leWrite_Progress_Left), qPrintable(Texts));
+        QVERIFY2(Log.Texts.contains(entry(leRead_Progress).arg("0", "100")), qPrintable(Texts));
+        QVERIFY2(!Log.Any(leWrite_Silent), qPrintable(Texts));
     }
 };
 

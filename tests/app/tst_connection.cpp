@@ -94,8 +94,15 @@ private slots:
     void Disconnect_Releases_The_Worker_And_Its_Port() {
         TApp_Fixture F;
         TFTessaroFirmWare& W = F.Connected_Window();
+        W.Btn_ReadData->click();
+        W.Btn_WriteData->click();
+        QCOMPARE(W.L_SP_R_Ser_Baud_Val->text(), QStringLiteral("115200"));
+        QCOMPARE(W.L_SP_Status->text(), entry(leParams_Written));
         const auto Closes = F.Sim->Counters().Closes.load();
         W.Btn_Disconnect->click();
+        // What was read and written belongs to a converter that is no longer connected.
+        QCOMPARE(W.L_SP_R_Ser_Baud_Val->text(), QStringLiteral(" "));
+        QCOMPARE(W.L_SP_Status->text(), QStringLiteral(" "));
         QVERIFY(!W.Connected());
         QVERIFY(W.Worker() == nullptr);
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Disconnected));
@@ -105,6 +112,69 @@ private slots:
         F.Select_Port(QStringLiteral("COM9"));
         W.Btn_Connect->click();
         QVERIFY(W.Connected());
+    }
+
+    // The adapter pulled out while nothing runs: the window says so at once, not at the next command.
+    void A_Hang_Up_While_Idle_Is_Seen_At_Once() {
+        TApp_Fixture F;
+        TFTessaroFirmWare& W = F.Connected_Window();
+        W.Btn_ReadData->click();
+        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Initialized));
+        F.Sim->Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(W.L_Con_Res->text(), entry(leCon_Disconnected), 30000);
+        QVERIFY(!W.Connected());
+        QVERIFY(W.Worker() == nullptr);
+        QCOMPARE(W.L_SP_R_Ser_Baud_Val->text(), QStringLiteral(" "));
+        QVERIFY(F.Boxes.Boxes.empty());
+    }
+
+    // The simulator comes back under another device while the list still holds the old one.
+    void Connect_Uses_The_Port_As_It_Is_Now() {
+        TApp_Fixture F;
+        TSimConverter& Old = F.Start_Sim();
+        TFTessaroFirmWare& W = F.Open_Window();
+        TSimOptions Options;
+        Options.Link = F.Path(QStringLiteral("PORTS/COM9")).toStdString();
+        TSimConverter Again(Options); // takes the link over before the old one goes
+        Again.Start();
+        Old.Stop();
+        QVERIFY(Again.Slave_Path() != Old.Slave_Path());
+        F.Select_Port(QStringLiteral("COM9"));
+        W.Btn_Connect->click();
+        QVERIFY2(W.Connected(), qPrintable(W.L_Con_Res->toolTip()));
+        QCOMPARE(QString::fromStdString(W.Worker()->Com_Port.Get()),
+                 QString::fromStdString(Again.Slave_Path()));
+        QCOMPARE(W.CB_ComPort->currentData(Qt::ToolTipRole).toString(),
+                 QString::fromStdString(Again.Slave_Path()));
+        W.Btn_Disconnect->click();
+    }
+
+    void The_Chosen_Port_Is_Remembered_data() {
+        QTest::addColumn<QByteArray>("Settings");
+        QTest::addColumn<QString>("Selected");
+        const QByteArray Head = "<Conf_Settings><lastlang><language>English</language></lastlang>";
+        QTest::newRow("remembered") << Head + "<lastport><comport>COM9</comport></lastport></Conf_Settings>"
+                                    << "COM9";
+        QTest::newRow("a file from before") << Head + "</Conf_Settings>"
+                                            << ""; // the first port
+        QTest::newRow("a port no longer there")
+            << Head + "<lastport><comport>COM4</comport></lastport></Conf_Settings>"
+            << "";
+    }
+    void The_Chosen_Port_Is_Remembered() {
+        QFETCH(QByteArray, Settings);
+        QFETCH(QString, Selected);
+        TApp_Fixture F;
+        F.Start_Sim();
+        F.Write_File(QStringLiteral("Tessaro.xml"), Settings);
+        TFTessaroFirmWare& W = F.Open_Window();
+        QCOMPARE(W.CB_ComPort->currentText(), Selected.isEmpty() ? W.CB_ComPort->itemText(0) : Selected);
+        // The port of the last Connect is the one the next start chooses.
+        F.Select_Port(QStringLiteral("COM9"));
+        W.Btn_Connect->click();
+        W.CB_ComPort->setCurrentIndex(0);
+        F.Close_Window();
+        QCOMPARE(F.Open_Window().CB_ComPort->currentText(), QStringLiteral("COM9"));
     }
 
     void Disconnect_Without_Connect_Shows_Its_Text() {

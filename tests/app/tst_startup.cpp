@@ -4,6 +4,10 @@
 
 #include "settings_file.h"
 
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
 #include <sys/stat.h>
 
 class TStartup : public QObject {
@@ -38,7 +42,7 @@ private slots:
                 QByteArray(
                     "</ipaddress></lastipadd><lastlang><language>English</language></lastlang>"
                     "<lastinternet><enable_internet>0</enable_internet><enable_update>0</enable_update>"
-                    "</lastinternet></Conf_Settings>"));
+                    "</lastinternet><lastport><comport></comport></lastport></Conf_Settings>"));
     }
 
     void A_Plain_File_Called_Master_Does_Not_Stop_The_Start() {
@@ -158,13 +162,21 @@ private slots:
         const QByteArray Broken("<Conf_Settings><lastproj><projectname>P</projectname>");
         F.Write_File(QStringLiteral("Tessaro.xml.bad"), "an older broken file");
         F.Write_File(QStringLiteral("Tessaro.xml"), Broken);
+        // The notice is the string table's, in the language the window comes up in.
+        F.Write_File(QStringLiteral("LANGUAGE/English.lng"), "STR76 = Kaputt: %1 (%2), kept %3\n");
         TFTessaroFirmWare& W = F.Open_Window();
         QCOMPARE(Last_Project, QString());
         QCOMPARE(Language_Name, QStringLiteral("English"));
         QCOMPARE(W.Btn_Connect->text(), QStringLiteral("Connect"));
-        QCOMPARE(F.Boxes.Boxes.size(), std::size_t(1));
+        // Told over the window once it is on screen, not before.
+        QVERIFY(F.Boxes.Boxes.empty());
+        W.show();
+        QTRY_COMPARE(F.Boxes.Boxes.size(), std::size_t(1));
         QCOMPARE(F.Boxes.Boxes[0].Icon, TBox_Icon::Error);
-        QVERIFY(F.Boxes.Boxes[0].Text.contains(QStringLiteral("Tessaro.xml")));
+        QVERIFY(F.Boxes.Boxes[0].Over_Shown_Window);
+        const QRegularExpression Notice(
+            QStringLiteral("^Kaputt: (.*Tessaro\\.xml) \\(.+\\), kept (.*Tessaro\\.xml\\.2\\.bad)$"));
+        QVERIFY2(Notice.match(F.Boxes.Boxes[0].Text).hasMatch(), qPrintable(F.Boxes.Boxes[0].Text));
         QCOMPARE(F.Read_File(QStringLiteral("Tessaro.xml.2.bad")), Broken);
         QCOMPARE(F.Read_File(QStringLiteral("Tessaro.xml.bad")), QByteArray("an older broken file"));
 
@@ -241,7 +253,8 @@ private slots:
         }
         QCOMPARE(Last_Project, QString());
         QCOMPARE(Last_IPAddress, Default_IPAddress);
-        QCOMPARE(F.Boxes.Boxes.size(), std::size_t(1));
+        W.show(); // the notice waits for the window
+        QTRY_COMPARE(F.Boxes.Boxes.size(), std::size_t(1));
         QVERIFY2(F.Boxes.Boxes[0].Text.contains(Says), qPrintable(F.Boxes.Boxes[0].Text));
         // Kept aside as it was, so the next save writes a file of its own in its place.
         const QFileInfo Bad(F.Path(QStringLiteral("Tessaro.xml.bad")));
@@ -295,9 +308,13 @@ private slots:
         QCOMPARE(W.Btn_Connect->iconSize(), QSize(24, 24));
         QVERIFY(!W.Btn_Connect->icon().isNull());
 
+        // A status on show is told again in the new language, not left in the old one.
+        W.Btn_Disconnect->click();
         Lang_Strings[leBtn_Connect] = QStringLiteral("switched");
+        Lang_Strings[leCon_Disconnected] = QStringLiteral("gone");
         W.Change_Language();
         QCOMPARE(W.Btn_Connect->text(), QStringLiteral("switched"));
+        QCOMPARE(W.L_Con_Res->text(), QStringLiteral("gone"));
     }
 
     void Settings_That_Cannot_Be_Written_Are_Reported_And_Close_Still_Closes() {
@@ -336,6 +353,90 @@ private slots:
         QCOMPARE(W.Timer_Update->isActive(), Ok);
         if (Ok)
             QVERIFY(F.Read_File(QStringLiteral("Tessaro.xml")).contains("<enable_update>1</enable_update>"));
+    }
+
+    // The default boxes, not the recorder: titled and centred on their window, with Qt's own
+    // buttons in the interface language.
+    void Message_Boxes_Look_Like_The_Programs_data() {
+        QTest::addColumn<QString>("Language");
+        QTest::addColumn<QString>("Yes");
+        QTest::addColumn<QString>("No");
+        QTest::newRow("English") << "English"
+                                 << "&Yes"
+                                 << "&No";
+        QTest::newRow("Deutsch") << "Deutsch"
+                                 << "&Ja"
+                                 << "&Nein";
+        QTest::newRow("Français") << QString::fromUtf8("Français") << "&Oui"
+                                  << "&Non";
+    }
+    void Message_Boxes_Look_Like_The_Programs() {
+        QFETCH(QString, Language);
+        QFETCH(QString, Yes);
+        QFETCH(QString, No);
+        TApp_Fixture F;
+        F.Write_File(QStringLiteral("LANGUAGE/") + Language + QStringLiteral(".lng"), "STR6 = x\n");
+        F.Write_File(QStringLiteral("Tessaro.xml"), "<Conf_Settings><lastlang><language>" +
+                                                        Language.toUtf8() +
+                                                        "</language></lastlang></Conf_Settings>");
+        TFTessaroFirmWare& W = F.Open_Window();
+        W.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&W));
+        Set_Ui_Seam(nullptr);
+        QString Title;
+        QStringList Buttons;
+        QPoint Offset;
+        TWhen Answer(
+            [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+            [&] {
+                auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                Title = Box->windowTitle();
+                Buttons = {Box->button(QMessageBox::Yes)->text(), Box->button(QMessageBox::No)->text()};
+                Offset = Box->geometry().center() - W.geometry().center();
+                Box->button(QMessageBox::No)->click();
+            });
+        const bool Said_Yes = Ui_Seam().Ask_Yes_No(&W, QStringLiteral("Stop?"));
+        Set_Ui_Seam(&F.Boxes);
+        QVERIFY(Answer.Done());
+        QVERIFY(!Said_Yes);
+        QCOMPARE(Title, W.windowTitle());
+        QCOMPARE(Buttons, (QStringList{Yes, No}));
+        QVERIFY2(Offset.manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1,%2").arg(Offset.x()).arg(Offset.y())));
+    }
+
+    // Each button is reached with Tab and pressed with Space or Enter.
+    void Every_Button_Works_From_The_Keyboard() {
+        TApp_Fixture F;
+        TFTessaroFirmWare& W = F.Open_Window();
+        W.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&W));
+        QApplication::setActiveWindow(&W);
+        const QList<QPushButton*> Buttons = {W.Btn_Info,     W.Btn_Opz,        W.Btn_RefreshCOM,
+                                             W.Btn_Connect,  W.Btn_Disconnect, W.Btn_WriteData,
+                                             W.Btn_ReadData, W.Btn_UpdateFirm, W.Btn_Close};
+        QSet<QWidget*> Reached;
+        W.Btn_Info->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 40; ++i) {
+            Reached.insert(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        for (QPushButton* Button : Buttons)
+            QVERIFY2(Reached.contains(Button), qPrintable(Button->objectName()));
+        // The About and options windows open modally; they are closed as soon as they show.
+        TWhen Close_Dialogs([] { return QApplication::activeModalWidget() != nullptr; },
+                            [] { QApplication::activeModalWidget()->close(); });
+        for (QPushButton* Button : Buttons) {
+            for (Qt::Key Key : {Qt::Key_Space, Qt::Key_Return}) {
+                if (Button == W.Btn_Close && Key == Qt::Key_Space) continue; // once is enough
+                QSignalSpy Clicked(Button, &QAbstractButton::clicked);
+                Close_Dialogs.Rearm();
+                Button->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(Button, Key);
+                QVERIFY2(Clicked.count() == 1, qPrintable(Button->objectName()));
+            }
+        }
+        QVERIFY(!W.isVisible()); // the close button, last
     }
 
     void Information_Opens_The_About_Window_Modally() {

@@ -371,6 +371,66 @@ TEST(Firmware, ProgressFollowsTheAddressesAndStopsAtAHundred) {
     }
 }
 
+// Time that moves only when the test says so.
+class TManual_Clock final : public TLinkClock {
+public:
+    void Sleep_ms(std::int32_t Milliseconds) override { Now += Milliseconds; }
+    std::int64_t Now_ms() override { return Now; }
+    std::int64_t Now = 1000;
+};
+
+TEST(Firmware, TheWatchTellsBlocksSilenceStallAndTimeLeft) {
+    Tarm_SER Arm(true, [] { return std::unique_ptr<TSerialPort>(); });
+    Arm.indice_memoria_start = Addr_Prg_Start;
+    Arm.indice_memoria_end = Addr_Prg_Start + 20 * 128 - 1;
+    Arm.indice_memoria = Addr_Prg_Start;
+    Arm.stato = St_Write_Mem;
+    TManual_Clock Clock;
+    TTransfer_Watch Watch(Arm, 10000, Clock);
+    // Each step: time passes, the worker reaches a block, then the watch looks.
+    const struct {
+        std::int64_t After_ms;
+        std::uint32_t Blocks;
+        std::uint32_t Done;
+        std::int64_t Silent_ms, Left_ms;
+        bool Silent, Stalled;
+    } Steps[] = {
+        {0, 0, 0, 0, -1, false, false},
+        {1000, 2, 2, 0, -1, false, false},       // too few blocks for an estimate
+        {1000, 4, 4, 0, 8000, false, false},     // 4 blocks in 2 s: 16 blocks left take 8 s
+        {2999, 4, 4, 2999, 19996, false, false}, // slower, not yet silent
+        {1, 4, 4, 3000, -1, true, false},        // silent: no estimate
+        {6999, 4, 4, 9999, -1, true, false},
+        {1, 4, 4, 10000, -1, true, true},  // the stall limit
+        {0, 5, 5, 0, 36000, false, false}, // a block went through after all
+    };
+    for (const auto& S : Steps) {
+        Clock.Now += S.After_ms;
+        Arm.indice_memoria = Addr_Prg_Start + S.Blocks * 128;
+        const TTransfer_State State = Watch.Sample();
+        SCOPED_TRACE(Clock.Now);
+        EXPECT_EQ(State.Blocks_Done, S.Done);
+        EXPECT_EQ(State.Blocks_Total, 20u);
+        EXPECT_EQ(State.Silent_ms, S.Silent_ms);
+        EXPECT_EQ(State.Left_ms, S.Left_ms);
+        EXPECT_EQ(State.Silent(), S.Silent);
+        EXPECT_EQ(State.Stalled, S.Stalled);
+        EXPECT_FALSE(State.Done);
+    }
+    // An idle worker waits for its caller, not for the converter: no silence accrues, and the
+    // next request at the same address starts from there.
+    Clock.Now += 60000;
+    Arm.stato = St_Idle;
+    const TTransfer_State End = Watch.Sample();
+    EXPECT_TRUE(End.Done);
+    EXPECT_FALSE(End.Silent());
+    EXPECT_FALSE(End.Stalled);
+    EXPECT_EQ(End.Left_ms, -1);
+    Clock.Now += 1000;
+    Arm.stato = St_Read_Mem;
+    EXPECT_EQ(Watch.Sample().Silent_ms, 1000);
+}
+
 TEST(Firmware, ComparisonCoversTheImageAndDeletesTheReadback) {
     const fs::path Dir = fs::temp_directory_path() / ("sw40815-compare-" + std::to_string(::getpid()));
     fs::create_directories(Dir);

@@ -1,4 +1,5 @@
 #include "arm_usb.h"
+#include "frames.h"
 #include "mini_converter.h"
 #include "scripted_link.h"
 
@@ -588,6 +589,49 @@ TEST_F(Worker, VanishedDeviceEndsTheTransferAndMarksTheLinkLost) {
         EXPECT_EQ(W.Protection.load(), 0);
         EXPECT_EQ(Gone_Link.Requests().size(), 3u);
     }
+}
+
+TEST_F(Worker, AnAbortedTransferEndsAsFailedAndTheNextOneIsUntouched) {
+    const struct {
+        const char* Name;
+        bool Write;
+    } Cases[] = {{"write", true}, {"read-back", false}};
+    Connect();
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Conv.Silent = true;
+        Arm->filename =
+            C.Write ? Write_File("image.sim", pattern(1000)).string() : (Dir / "readback.b79").string();
+        std::int32_t Dim = 0;
+        ASSERT_EQ(C.Write ? Arm->write_mem_prg(0, Dim) : Arm->read_mem_prg(0, 1000), Req_Accepted);
+        const std::size_t Before = Link.Requests().size();
+        ASSERT_TRUE(Eventually([&] { return Link.Requests().size() >= Before + 2; })); // repeating
+        // Asked while the worker waits for an answer, with its time standing still.
+        Link.Hold();
+        ASSERT_TRUE(Eventually([&] { return Link.Worker_Held(); }));
+        const std::int64_t Asked = Link.Now();
+        Arm->Abort_Transfer();
+        Link.Release();
+        ASSERT_TRUE(Idle());
+        // The wait for the answer in hand is cut short, not served to its end (virtual time).
+        EXPECT_LE(Link.Now() - Asked, 2 * Poll_ms);
+        EXPECT_EQ(Arm->TransferFailed(), 1);
+        EXPECT_EQ(Arm->LinkLost(), 0);
+        const std::size_t Sent = Link.Requests().size();
+        // The abort is spent: the same transfer again runs to its end.
+        Conv.Silent = false;
+        ASSERT_EQ(C.Write ? Arm->write_mem_prg(0, Dim) : Arm->read_mem_prg(0, 1000), Req_Accepted);
+        ASSERT_TRUE(Idle());
+        EXPECT_EQ(Arm->TransferFailed(), 0);
+        EXPECT_EQ(Link.Requests().size(), Sent + 8);
+    }
+    // Asked while nothing runs, it reaches no later transfer.
+    Arm->Abort_Transfer();
+    std::int32_t Dim = 0;
+    Arm->filename = Write_File("image.sim", pattern(256)).string();
+    ASSERT_EQ(Arm->write_mem_prg(0, Dim), Req_Accepted);
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(Arm->TransferFailed(), 0);
 }
 
 TEST_F(Worker, StoppingDuringATransferClosesItsFile) {

@@ -255,6 +255,18 @@ TEST_F(CliE2E, UpdateStoppedOrBrokenMidwaySaysWhatHappened) {
     }
 }
 
+TEST_F(CliE2E, AConverterThatFallsSilentDuringAnUpdateIsGivenUp) {
+    TSimOptions Options;
+    std::string Error;
+    Options.Fault_Plan.Faults.push_back(*Parse_Fault("silent@3-", Error));
+    Restart_Sim(Options);
+    Opt.Image = Image(4096);
+    Opt.Stall_Seconds = 2;
+    EXPECT_EQ(Run(Cli_Update), Exit_Read_Failed) << Result.dump();
+    EXPECT_EQ(Result["error"], "no-answer");
+    EXPECT_NE(Result["message"].get<std::string>().find("0x00004080"), std::string::npos) << Result.dump();
+}
+
 TEST_F(CliE2E, TerminalHangingUpDuringAnUpdateIsALostLink) {
     Sim->Stop();
     TSimOptions Options;

@@ -12,7 +12,8 @@
 namespace {
 
 auto values() {
-    return std::make_tuple(Last_Project, Last_IPAddress, Language_Name, Enable_Internet, Enable_Update);
+    return std::make_tuple(Last_Project, Last_IPAddress, Language_Name, Enable_Internet, Enable_Update,
+                           Last_ComPort);
 }
 
 } // namespace

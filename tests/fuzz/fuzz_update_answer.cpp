@@ -12,8 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const std::int32_t Version = Conv_Version(Answer);
     if (Version < -1 || Version > 9999) std::abort();
     // Blanks and line ends around the answer change nothing.
-    if (Answer_Is_Newer(Answer) !=
-        Answer_Is_Newer(QStringLiteral(" \r\n") + Answer + QStringLiteral("\r\n ")))
-        std::abort();
+    const TCheck_Result Plain = Judge_Answer(Answer);
+    const TCheck_Result Padded = Judge_Answer(QStringLiteral(" \r\n") + Answer + QStringLiteral("\r\n "));
+    if (Plain.Kind != Padded.Kind || Plain.Version != Padded.Version) std::abort();
+    // A newer version is named as one digit, a point and three digits.
+    if (Plain.Newer() != (Plain.Version.size() == 5)) std::abort();
     return 0;
 }

@@ -37,7 +37,7 @@ TEST_F(LangFile, LineRules) {
         {"STR5=Parity", {}},
         {"STR=x", {}},
         // range and number
-        {"STR57 = last", {{57, "last"}}},
+        {"STR78 = last", {{78, "last"}}},
         {"STR0 = first", {{0, "first"}}},
         {"STR999 = x", {}},
         {"STR -1 = x", {}},
@@ -72,7 +72,7 @@ TEST_F(LangFile, LineRules) {
         // several lines: independent, the last one for an entry wins
         {"STR6 = a\nSTR6 = b", {{6, "b"}}},
         {"STR6 = a\nSTR6 =\nSTR7 = c", {{6, "a"}, {7, "c"}}},
-        {"[Heading]\n\nSTR6 = a\nnot a line\nSTR99 = z\nSTR8 = b", {{6, "a"}, {8, "b"}}},
+        {"[Heading]\n\nSTR6 = a\nnot a line\nSTR9999 = z\nSTR8 = b", {{6, "a"}, {8, "b"}}},
     };
     for (const Line_Case& c : cases) {
         SCOPED_TRACE(c.File);
@@ -150,9 +150,10 @@ TEST_F(LangFile, NeverChangesTheNumberOfEntries) {
     // Before the table is filled nothing is in range; afterwards only existing entries change.
     Lang_Strings.clear();
     Lang_Count = 0;
-    // The last entry is set, the one past it is not there.
-    write_file(path(), "STR0 = a\nSTR" + QByteArray::number(Lang_Entry_Count - 1) + " = b\nSTR" +
-                           QByteArray::number(Lang_Entry_Count) + " = c");
+    write_file(path(), QStringLiteral("STR0 = a\nSTR%1 = b\nSTR%2 = c")
+                           .arg(Lang_Entry_Count - 1)
+                           .arg(Lang_Entry_Count)
+                           .toUtf8());
     Load_Lang_File(path());
     EXPECT_TRUE(Lang_Strings.isEmpty());
     Load_Default_Strings();

@@ -1,13 +1,15 @@
 #include "lang_test_util.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <sys/stat.h>
 
 namespace {
 
-TEST(LangDefaults, EveryEnglishTextWithItsBlanks) {
+TEST(LangDefaults, EveryEntryHasItsEnglishTextWithItsBlanks) {
     Lang_Strings = {"left over"};
     Load_Default_Strings();
     ASSERT_EQ(Lang_Strings.size(), Lang_Entry_Count);
@@ -30,6 +32,27 @@ TEST(LangDefaults, EveryEnglishTextWithItsBlanks) {
     EXPECT_EQ(Lang_Strings[leLL_Update], "New Version Available. Click Here for more Details");
 }
 
+TEST(LangDefaults, AStatusLineIsKnownByItsEntry) {
+    Load_Default_Strings();
+    const struct {
+        const char* Text;
+        TLang_Entry Entry;
+        bool Shown;
+    } Cases[] = {
+        {"Writing firmware: 3 of 100 blocks", leWrite_Progress, true},
+        {"Writing firmware: 3 of 100 blocks, 1:05 left", leWrite_Progress, false},
+        {"Writing firmware: 3 of 100 blocks, 1:05 left", leWrite_Progress_Left, true},
+        {"Writing firmware: x of 100 blocks", leWrite_Progress, false},
+        // the brackets and the full stop of the entry are text, not pattern
+        {"Writing firmware: the converter has not answered for 4 s (0 of 8 blocks)", leWrite_Silent, true},
+        {"Writing firmware: the converter has not answered for 4 s 0 of 8 blocks", leWrite_Silent, false},
+        {"Update Done", leUpdate_Done, true},
+        {"Update Done!", leUpdate_Done, false},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(Lang_Shown_As(C.Text, C.Entry), C.Shown) << C.Text;
+}
+
 TEST(LangDefaults, JoinedTexts) {
     Load_Default_Strings();
     EXPECT_EQ(Lang_Page_Text(2, 3), "Page 2 / 3");
@@ -44,10 +67,13 @@ protected:
     QString folder() const { return dir.path(); }
     void put(const QString& Name, const QByteArray& Data) { write_file(dir.filePath(Name), Data); }
 
-    // Loads Name from Folder and returns the table; Name receives what Load_Language leaves.
-    QStringList load(QString& Name, const QString& Folder) {
+    // Loads Name from Folder (or folders) and returns the table; Name receives what
+    // Load_Language leaves.
+    template <class F> QStringList load(QString& Name, const F& Folder) {
         Lang_Strings = builtin_with({{6, "from an earlier language"}});
+        Lang_Name = "an earlier language";
         Load_Language(Folder, Name);
+        EXPECT_EQ(Lang_Name, Name); // what the table holds, after any fallback
         return Lang_Strings;
     }
 };
@@ -96,6 +122,29 @@ TEST_F(LangLoad, FolderNamedLikeALanguageFileIsNoFile) {
     EXPECT_EQ(name, "English");
 }
 
+TEST(LangQt, ALanguageIsFoundByItsOwnNameOrItsEnglishOne) {
+    const struct {
+        const char* Name;
+        QLocale::Language Language;
+    } Cases[] = {
+        {"English", QLocale::English},  {"Deutsch", QLocale::German},  {"Italiano", QLocale::Italian},
+        {"Español", QLocale::Spanish},  {"Français", QLocale::French}, {"german", QLocale::German},
+        {"Nederlands", QLocale::Dutch}, {"Klingon", QLocale::C},       {"", QLocale::C},
+        {"Españ", QLocale::C},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(Lang_Locale(QString::fromUtf8(C.Name)).language(), C.Language) << C.Name;
+}
+
+TEST(LangQt, QtsOwnTextsComeInTheLanguage) {
+    QTranslator german;
+    ASSERT_TRUE(Load_Qt_Translation(german, "Deutsch"));
+    EXPECT_EQ(german.translate("QPlatformTheme", "&Yes"), "&Ja");
+    QTranslator unknown;
+    EXPECT_FALSE(Load_Qt_Translation(unknown, "Klingon"));
+    EXPECT_TRUE(unknown.isEmpty());
+}
+
 TEST_F(LangLoad, FileTooLargeOrNoRegularFileIsMissing) {
     // The bound is on the file, whatever it holds: a valid line ahead of line ends.
     const QByteArray Past_Bound = "STR7 = too large" + QByteArray(Max_Lang_File_Bytes, '\n');
@@ -129,6 +178,35 @@ TEST_F(LangLoad, FileTooLargeOrNoRegularFileIsMissing) {
         EXPECT_EQ(load(name, Case_Dir.path()), C.Table);
         EXPECT_EQ(name.toStdString(), C.Language);
     }
+}
+
+// An installed program keeps its languages in its own folder and the user's in another: the
+// user's folder comes first and wins, and the fallback to English looks in both.
+TEST_F(LangLoad, SeveralFoldersTheFirstThatHasTheFileWins) {
+    QTemporaryDir shipped;
+    write_file(shipped.filePath("Deutsch.lng"), "STR7 = Trennen");
+    write_file(shipped.filePath("English.lng"), "STR7 = Log off");
+    put("Deutsch.lng", "STR7 = Abmelden");
+    put("Klingon.lng", "STR7 = mej");
+    const QStringList folders{folder(), shipped.path()};
+    struct {
+        const char* Asked;
+        const char* Left;
+        const char* Text;
+    } cases[] = {
+        {"Deutsch", "Deutsch", "Abmelden"}, // the user's own copy of a shipped language
+        {"Klingon", "Klingon", "mej"},      // a language only the user has
+        {"Vulcan", "English", "Log off"},   // missing everywhere: the shipped English file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Asked);
+        QString name = c.Asked;
+        EXPECT_EQ(load(name, folders), builtin_with({{7, c.Text}}));
+        EXPECT_EQ(name, c.Left);
+    }
+    QDir(folder()).remove("Deutsch.lng");
+    QString name = "Deutsch";
+    EXPECT_EQ(load(name, folders), builtin_with({{7, "Trennen"}}));
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "lang_test_util.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <cstdlib>
-#include <set>
 #include <utility>
 
 namespace {
@@ -11,14 +11,6 @@ namespace {
 // What the build copies into the program folder, and where it copies from.
 const QString Language_Dir = QString::fromUtf8(SW_PROGRAM_LANGUAGE_DIR);
 const QString Dist_Language_Dir = QString::fromUtf8(SW_DIST_LANGUAGE_DIR);
-
-// The %1 … %9 a text holds.
-std::set<QString> placeholders(const QString& Text) {
-    std::set<QString> Found;
-    for (qsizetype At = Text.indexOf('%'); At >= 0 && At + 1 < Text.size(); At = Text.indexOf('%', At + 1))
-        if (Text[At + 1] >= '1' && Text[At + 1] <= '9') Found.insert(Text.mid(At, 2));
-    return Found;
-}
 
 // Every language in the source folder, so that a language added later is checked too.
 QStringList shipped_languages() {
@@ -56,8 +48,18 @@ TEST(LangShipped, EveryFileSetsAllEntriesWithNoLineSkipped) {
             EXPECT_TRUE(entries.emplace(entry, text).second) << "entry " << entry << " given twice";
             EXPECT_FALSE(text.isEmpty()) << "entry " << entry;
         }
-        ASSERT_EQ(entries.size(), static_cast<std::size_t>(Lang_Entry_Count));
+        ASSERT_EQ(entries.size(), std::size_t(Lang_Entry_Count));
+        const QRegularExpression placeholder("%[0-9]");
+        const auto placeholders = [&](const QString& Text) {
+            QStringList found;
+            for (const auto& match : placeholder.globalMatch(Text))
+                found << match.captured();
+            found.sort();
+            return found;
+        };
         for (const auto& [entry, text] : entries) {
+            // A value the program fills in must have its place in every language.
+            EXPECT_EQ(placeholders(text), placeholders(english[entry])) << "entry " << entry;
             // Where the English text is joined to other words or framed by a group box, the
             // translation needs the same blanks.
             if (english[entry].startsWith(' ')) {
@@ -66,9 +68,6 @@ TEST(LangShipped, EveryFileSetsAllEntriesWithNoLineSkipped) {
             if (english[entry].endsWith(' ')) {
                 EXPECT_TRUE(text.endsWith(' ')) << "entry " << entry << ": " << text.toStdString();
             }
-            // A translation fills in the same details as the English text, each where it belongs.
-            EXPECT_EQ(placeholders(text), placeholders(english[entry]))
-                << "entry " << entry << ": " << text.toStdString();
         }
     }
 }

@@ -65,15 +65,16 @@ struct TFake_Host final : TOptions_Host {
 };
 
 // Runs one check and waits for its answer with a bound far above any local round trip.
-inline std::optional<bool> run_check(TUpdate_Check& Check, QObject& Context) {
-    std::optional<bool> result;
-    Check.Check_Version(&Context, [&result](bool Newer) { result = Newer; });
+inline std::optional<TCheck_Result::TKind> run_check(TUpdate_Check& Check, QObject& Context) {
+    std::optional<TCheck_Result::TKind> result;
+    Check.Check_Version(&Context, [&result](const TCheck_Result& Result) { result = Result.Kind; });
     (void)QTest::qWaitFor([&result] { return result.has_value(); }, 30'000);
     return result;
 }
 
 // The language folder and the settings values a test starts from.
 inline void reset_program_state(const QString& Language_Folder) {
+    Path_Exe.clear(); // no shipped languages beside a program
     Path_Language = Language_Folder;
     SW_Code = SW_Code_Const;
     Language_Name = QStringLiteral("English");

@@ -216,21 +216,32 @@ private slots:
     }
 
     void check_now_data() {
+        QTest::addColumn<QByteArray>("status");
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("text");
-        QTest::newRow("newer") << QByteArray("VER. 1.001")
-                               << "<a href=\"%1/Home/download/download.asp#HD40815\">Neu verfuegbar</a>";
-        QTest::newRow("not newer") << QByteArray("VER. 1.000") << "Kein Update";
+        QTest::newRow("newer") << QByteArray("200 OK") << QByteArray("VER. 1.001")
+                               << "<a href=\"%1/Home/download/download.asp#HD40815\">Version 1.001 neu</a>";
+        QTest::newRow("not newer") << QByteArray("200 OK") << QByteArray("VER. 1.000") << "Kein Update";
+        QTest::newRow("server error")
+            << QByteArray("500 Internal Server Error") << QByteArray("VER. 9.999") << "Nicht erreichbar";
+        QTest::newRow("no version in the answer")
+            << QByteArray("200 OK") << QByteArray("<html>moved</html>") << "Nicht erreichbar";
+        QTest::newRow("unreachable") << QByteArray() << QByteArray() << "Nicht erreichbar";
     }
     void check_now() {
+        QFETCH(QByteArray, status);
         QFETCH(QByteArray, answer);
         QFETCH(QString, text);
         THttp_Test_Server server;
         QVERIFY(server.Listening);
-        server.Reply("200 OK", answer);
-        use_update_server(server.Base_Url());
-        Lang_Strings[leLL_Check_Update_New] = "Neu verfuegbar";
+        server.Reply(status, answer);
+        // No server at all: the port of one that has gone.
+        const QString base = status.isEmpty() ? THttp_Test_Server().Base_Url() : server.Base_Url();
+        use_update_server(base);
+        Lang_Strings[leLL_Check_Update_New] = "not this entry";
+        Lang_Strings[leCheck_Update_Version] = "Version %1 neu";
         Lang_Strings[leLL_Check_Update_None] = "Kein Update";
+        Lang_Strings[leCheck_Update_Failed] = "Nicht erreichbar";
         Enable_Internet = 1;
         Enable_Update = 1;
         open();
@@ -241,7 +252,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return link->isVisible(); }, 30'000));
         QCOMPARE(link->text(), text.contains("%1") ? text.arg(server.Base_Url()) : text);
         QVERIFY(button("Btn_Check_Update")->isEnabled());
-        QCOMPARE(server.Requests.size(), 1);
+        QCOMPARE(server.Requests.size(), status.isEmpty() ? 0 : 1);
         if (answer == "VER. 1.001") {
             emit link->linkActivated(server.Base_Url() + "/Home/download/download.asp#HD40815");
             QCOMPARE(seam->Opened,
@@ -393,6 +404,33 @@ private slots:
                 QVERIFY2(qAlpha(shown.pixel(x, 24)) == 255, place + " row at " + QByteArray::number(x));
             for (int y = 12; y < 36; ++y)
                 QVERIFY2(qAlpha(shown.pixel(24, y)) == 255, place + " column at " + QByteArray::number(y));
+        }
+    }
+
+    // Installed, the program's own folder holds the shipped languages and flags, and the user's
+    // data folder the languages the user adds; a file there hides a shipped one of the same name.
+    void shipped_and_user_languages_together() {
+        QTemporaryDir program;
+        QVERIFY(QDir(program.path()).mkdir("LANGUAGE"));
+        const QDir shipped(program.filePath("LANGUAGE"));
+        for (const char* name : {"Deutsch.lng", "English.lng"}) {
+            QFile f(shipped.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("STR40 = shipped");
+        }
+        QVERIFY(flag_image(Red).save(shipped.filePath("Deutsch.bmp"), "BMP"));
+        QVERIFY(flag_image(Blue).save(shipped.filePath("DefaultFlag.bmp"), "BMP"));
+        Path_Exe = program.path();
+        put_lang("Deutsch.lng", "STR40 = Jawohl");
+        put_lang("Klingon.lng", "STR40 = luq");
+        open();
+        QCOMPARE(visible_places(), (QStringList{"Deutsch", "English", "Klingon"}));
+        QCOMPARE(flag_colour(1), Red);
+        QCOMPARE(flag_colour(3), Blue);
+        for (const auto& [place, text] :
+             {std::pair{"L_L1", "Jawohl"}, std::pair{"L_L2", "shipped"}, std::pair{"L_L3", "luq"}}) {
+            click(label(place));
+            QCOMPARE(button("Btn_OK")->text(), QString::fromLatin1(text));
         }
     }
 

@@ -67,31 +67,40 @@ private slots:
     // The server's answer decides; the request is always the same one.
     void answers_data() {
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<bool>("newer");
-        QTest::newRow("1.001 newer") << QByteArray("VER. 1.001") << true;
-        QTest::newRow("1.000 equal") << QByteArray("VER. 1.000") << false;
-        QTest::newRow("0.999 older") << QByteArray("VER. 0.999") << false;
-        QTest::newRow("0.000 marker") << QByteArray("VER. 0.000") << false;
-        QTest::newRow("0.000 lower case, padded") << QByteArray("  ver. 0.000 \r\n") << false;
-        QTest::newRow("0.000 between line ends") << QByteArray("\r\n\tVer. 0.000\r\n\r\n") << false;
-        QTest::newRow("lower-case word, newer") << QByteArray("ver. 2.000") << true;
-        QTest::newRow("bare version, newer") << QByteArray("1.500") << true;
-        QTest::newRow("newer with line end") << QByteArray("VER. 1.001\r\n") << true;
-        QTest::newRow("no blank") << QByteArray("VER.1.500") << false;
-        QTest::newRow("two digits before the point") << QByteArray("VER. 10.00") << false;
-        QTest::newRow("too short") << QByteArray("VER. 1.0") << false;
-        QTest::newRow("empty") << QByteArray() << false;
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("version");
+        const int Newer = int(TCheck_Result::TKind::Newer);
+        const int Not_Newer = int(TCheck_Result::TKind::Not_Newer);
+        const int Failed = int(TCheck_Result::TKind::Failed);
+        QTest::newRow("1.001 newer") << QByteArray("VER. 1.001") << Newer << "1.001";
+        QTest::newRow("1.000 equal") << QByteArray("VER. 1.000") << Not_Newer << "";
+        QTest::newRow("0.999 older") << QByteArray("VER. 0.999") << Not_Newer << "";
+        QTest::newRow("0.000 marker") << QByteArray("VER. 0.000") << Not_Newer << "";
+        QTest::newRow("0.000 lower case, padded") << QByteArray("  ver. 0.000 \r\n") << Not_Newer << "";
+        QTest::newRow("0.000 between line ends") << QByteArray("\r\n\tVer. 0.000\r\n\r\n") << Not_Newer << "";
+        QTest::newRow("lower-case word, newer") << QByteArray("ver. 2.000") << Newer << "2.000";
+        QTest::newRow("bare version, newer") << QByteArray("1.500") << Newer << "1.500";
+        QTest::newRow("newer with line end") << QByteArray("VER. 1.001\r\n") << Newer << "1.001";
+        QTest::newRow("the point is never looked at") << QByteArray("VER. 1,234") << Newer << "1.234";
+        // Anything but a version is no answer that nothing newer exists.
+        QTest::newRow("no blank") << QByteArray("VER.1.500") << Failed << "";
+        QTest::newRow("two digits before the point") << QByteArray("VER. 10.00") << Failed << "";
+        QTest::newRow("too short") << QByteArray("VER. 1.0") << Failed << "";
+        QTest::newRow("empty") << QByteArray() << Failed << "";
         QTest::newRow("version then a megabyte of blanks")
-            << QByteArray("VER. 1.001" + QByteArray(1 << 20, ' ')) << true;
+            << QByteArray("VER. 1.001" + QByteArray(1 << 20, ' ')) << Newer << "1.001";
         QTest::newRow("a page instead of a version")
-            << QByteArray("<html><body>Not here</body></html>") << false;
+            << QByteArray("<html><body>Not here</body></html>") << Failed << "";
     }
     void answers() {
         QFETCH(QByteArray, body);
-        QFETCH(bool, newer);
+        QFETCH(int, kind);
+        QFETCH(QString, version);
+        QCOMPARE(int(Judge_Answer(QString::fromUtf8(body)).Kind), kind);
+        QCOMPARE(Judge_Answer(QString::fromUtf8(body)).Version, version);
         server->Reply("200 OK", body);
         TUpdate_Check check;
-        QCOMPARE(run_check(check, context), std::optional<bool>(newer));
+        QCOMPARE(run_check(check, context), std::optional(TCheck_Result::TKind(kind)));
         QCOMPARE(server->Requests.size(), 1);
     }
 
@@ -137,7 +146,7 @@ private slots:
         } else {
             server->Reply(kind.toLatin1(), "VER. 9.999");
         }
-        QCOMPARE(run_check(check, context), std::optional<bool>(false));
+        QCOMPARE(run_check(check, context), std::optional(TCheck_Result::TKind::Failed));
     }
 
     void default_time_out_is_our_own() { QCOMPARE(TUpdate_Check().Timeout_Ms(), 15'000L); }
@@ -146,9 +155,9 @@ private slots:
         server->Reply("200 OK", "VER. 1.001");
         TUpdate_Check check;
         std::optional<bool> first, second;
-        check.Check_Version(&context, [&](bool Newer) { first = Newer; });
+        check.Check_Version(&context, [&](const TCheck_Result& Result) { first = Result.Newer(); });
         QVERIFY(check.Busy());
-        check.Check_Version(&context, [&](bool Newer) { second = Newer; });
+        check.Check_Version(&context, [&](const TCheck_Result& Result) { second = Result.Newer(); });
         QVERIFY(QTest::qWaitFor([&] { return first && second; }, 30'000));
         QCOMPARE(*first, true);
         QCOMPARE(*second, true);
@@ -161,12 +170,12 @@ private slots:
         TUpdate_Check check;
         bool called = false;
         auto gone = std::make_unique<QObject>();
-        check.Check_Version(gone.get(), [&](bool) { called = true; });
+        check.Check_Version(gone.get(), [&](const TCheck_Result&) { called = true; });
         gone.reset();
         QVERIFY(QTest::qWaitFor([&] { return !check.Busy(); }, 30'000));
         QVERIFY(!called);
         // the check object is ready for the next one
-        QCOMPARE(run_check(check, context), std::optional<bool>(true));
+        QCOMPARE(run_check(check, context), std::optional(TCheck_Result::TKind::Newer));
     }
 
     void ending_the_program_during_a_check_waits_for_nothing() {
@@ -174,7 +183,7 @@ private slots:
         bool called = false;
         {
             TUpdate_Check check; // default time-out: only the cancel can end it early
-            check.Check_Version(&context, [&](bool) { called = true; });
+            check.Check_Version(&context, [&](const TCheck_Result&) { called = true; });
             QVERIFY(QTest::qWaitFor([&] { return server->Requests.size() == 1; }, 30'000));
         }
         QCoreApplication::processEvents();

@@ -52,7 +52,7 @@ private:
     std::deque<std::function<void()>> FCalls;
 };
 
-// What the nine events were called with, in order.
+// What the nine events and the device's going were called with, in order.
 class TRecorder {
 public:
     void Attach(TCustomComm& Comm) {
@@ -67,6 +67,8 @@ public:
             [this](TCustomComm*, std::int32_t Count) { Add("RxChar " + std::to_string(Count)); });
         Comm.SetOnRxFlag([this](TCustomComm*) { Add("RxFlag"); });
         Comm.SetOnTxEmpty([this](TCustomComm*) { Add("TxEmpty"); });
+        // The port is still open: its owner closes it.
+        Comm.SetOnGone([this](TCustomComm* Sender) { Add(Sender->Enabled() ? "Gone" : "Gone, closed"); });
     }
     void Add(const std::string& Call) {
         std::lock_guard<std::mutex> Lock(FLock);

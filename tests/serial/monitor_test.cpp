@@ -75,6 +75,7 @@ TEST_F(Monitor, OneStatusCallsTheAssignedEventsInTheirOrderWithTheFlagsOfTheSame
         TCommEventTypes Events;
         std::vector<TCounter> Bumps;
         std::vector<std::string> Calls;
+        bool Hang_Up = false; // the far end closes instead of sending a byte
     };
     const TCase Cases[] = {
         {"bytes only", All, {}, {"RxChar 1"}},
@@ -95,6 +96,9 @@ TEST_F(Monitor, OneStatusCallsTheAssignedEventsInTheirOrderWithTheFlagsOfTheSame
          TCommEventTypes{evRxChar, evDsr},
          {&TLine_Counters::Break, &TLine_Counters::Frame, &TLine_Counters::Cts},
          {"RxChar 1"}},
+        // A device that goes is told whatever the mask.
+        {"hang-up", All, {}, {"Gone"}, true},
+        {"hang-up with no event in the mask", TCommEventTypes{}, {}, {"Gone"}, true},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
@@ -109,10 +113,15 @@ TEST_F(Monitor, OneStatusCallsTheAssignedEventsInTheirOrderWithTheFlagsOfTheSame
         Port.Open();
         for (TCounter Counter : Case.Bumps)
             Port.Bump(Counter);
-        Line.Send("x");
+        if (Case.Hang_Up)
+            Line.Hang_Up();
+        else
+            Line.Send("x");
         ASSERT_TRUE(Calls.Run_Next());
         EXPECT_EQ(Seen.Calls(), Case.Calls);
-        EXPECT_EQ(errors_now(Port), 0u); // the dispatch cleared them
+        if (!Case.Hang_Up) {
+            EXPECT_EQ(errors_now(Port), 0u); // the dispatch cleared them
+        }
     }
 }
 

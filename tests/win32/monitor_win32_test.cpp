@@ -140,4 +140,17 @@ TEST_F(Monitor, CloseEndsTheMonitorWhateverItIsWaitingFor) {
     }
 }
 
+// An adapter pulled out: the monitor tells it once, whatever it was waiting for.
+TEST_F(Monitor, ADeviceThatGoesIsTold) {
+    int Gone = 0;
+    Comm.SetOnGone([&](TCustomComm*) {
+        std::lock_guard<std::mutex> Guard(Lock);
+        ++Gone;
+        Changed.notify_all();
+    });
+    Comm.Open();
+    Sim.Stop();
+    EXPECT_TRUE(Wait_Until([&] { return Gone == 1; }));
+}
+
 } // namespace
