@@ -143,9 +143,12 @@ enum TLang_Entry : std::int32_t {
     leDoc_Pin_Link,
     leDoc_No_Stable_Path,
     leDoc_Check_Udev,
+    // the connection label after a failed Connect, when the connection doctor found why; %1 is what
+    // it found
+    leCon_Init_Error_Seen = 120,
 };
 
-inline constexpr std::int32_t Lang_Entry_Count = leDoc_Check_Udev + 1;
+inline constexpr std::int32_t Lang_Entry_Count = leCon_Init_Error_Seen + 1;
 
 // How a window puts an entry on a control.
 enum TLang_Property : std::uint8_t {

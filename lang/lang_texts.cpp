@@ -145,6 +145,7 @@ constexpr const char* Default_Strings[] = {
     "To keep this number for this adapter in any socket: ln -s %2 %3",
     "udev made no stable path (/dev/serial/by-id) for %1, so its number may change when it comes back.",
     "Check that udev runs: systemctl status systemd-udevd",
+    "Error in Init: %1",
 };
 static_assert(std::size(Default_Strings) == Lang_Entry_Count);
 
