@@ -6,13 +6,17 @@
 #include "button_pictures.h"
 #include "comm_int.h"
 #include "converter.h"
+#include "finding_texts.h"
 #include "lang_apply.h"
+#include "lang_texts.h"
+#include "port_fault.h"
 #include "port_open_reason.h"
 #include "ui_dispatcher.h"
 #include "ui_seam.h"
 #include "update_check.h"
 #include "working_folders.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -28,11 +32,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -183,6 +189,10 @@ void TFTessaroFirmWare::Build_Controls() {
     Btn_Disconnect =
         make_button(GB_Select_COM, "Btn_Disconnect", QStringLiteral("Disconnect"), "disconnect", 24);
     L_Con_Res = make_label(GB_Select_COM, "L_Con_Res", QStringLiteral(" "));
+    // A failed Connect names what stands in the way, which may take two lines.
+    L_Con_Res->setWordWrap(true);
+    L_Con_Res->setMinimumHeight(2 * L_Con_Res->fontMetrics().lineSpacing());
+    L_Con_Res->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Ports->addWidget(L_SelCOM_COMList, 0, 0);
     Ports->addWidget(CB_ComPort, 0, 1);
     Ports->addWidget(Btn_RefreshCOM, 0, 2);
@@ -305,6 +315,7 @@ void TFTessaroFirmWare::FormCreate(const QString& Program_Folder) {
     Prepare_Working_Folders(
         QDir::cleanPath(Program_Folder.isEmpty() ? QCoreApplication::applicationDirPath() : Program_Folder));
     FPorts_Dir = Path_Exe + QStringLiteral("/PORTS");
+    FPort_List = std::make_unique<TPortList>(FPorts_Dir.toStdString(), FSystem_Root);
 
     const QString Settings = Settings_File_Path();
     QString Error;
@@ -327,8 +338,9 @@ void TFTessaroFirmWare::FormCreate(const QString& Program_Folder) {
     Load_Qt_Texts();
     Set_Lang();
     ReFresh_ComList();
-    const int Remembered = Last_ComPort.isEmpty() ? -1 : CB_ComPort->findText(Last_ComPort);
+    const int Remembered = Last_ComPort.isEmpty() ? -1 : CB_ComPort->findData(Last_ComPort);
     if (Remembered >= 0) CB_ComPort->setCurrentIndex(Remembered);
+    Start_Port_Monitor();
     arm.reset();
     Do_init = false;
 
@@ -425,6 +437,7 @@ void TFTessaroFirmWare::Change_Language() {
     // A status on show is told again, so no line stays in the language left behind.
     for (const auto& [Label, Status] : FStatus)
         Label->setText(status_text(Status.Entry, Status.Values));
+    if (!FConnect_Detail.isEmpty()) Show_Connect_Failure();
     if (FSoftOptions) FSoftOptions->Set_Lang();
 }
 
@@ -451,7 +464,7 @@ void TFTessaroFirmWare::Load_Qt_Texts() {
 // ---- ports and connection ----
 
 QStringList TFTessaroFirmWare::EnumPorts() {
-    FPorts = List_Ports(FPorts_Dir.toStdString());
+    FPorts = FPort_List->List();
     QStringList Numbers;
     for (const TPortEntry& Port : FPorts)
         Numbers << QString::number(Port.Number);
@@ -459,13 +472,108 @@ QStringList TFTessaroFirmWare::EnumPorts() {
 }
 
 void TFTessaroFirmWare::ReFresh_ComList() {
-    const QStringList Numbers = EnumPorts();
+    const QString Kept = Selected_Port();
+    EnumPorts();
+    // The box holds each port's name as its data and shows it with what the system knows of the
+    // adapter; the tooltip names the device and the stable paths that lead to it.
     CB_ComPort->clear();
-    for (qsizetype i = 0; i < Numbers.size(); ++i) {
-        CB_ComPort->addItem(QStringLiteral("COM") + Numbers[i]);
-        CB_ComPort->setItemData(static_cast<int>(i), QString::fromStdString(FPorts[i].Path), Qt::ToolTipRole);
+    for (const TPortEntry& Port : FPorts) {
+        const QString Name = QString::fromStdString(Port.Name);
+        const QString Description = QString::fromStdString(Adapter_Description(Port.Adapter));
+        QStringList Tip{QString::fromStdString(Port.Path)};
+        for (const std::string* Link : {&Port.Adapter.By_Id, &Port.Adapter.By_Path})
+            if (!Link->empty()) Tip << QString::fromStdString(*Link);
+        CB_ComPort->addItem(Description.isEmpty() ? Name : Name + QStringLiteral(" \u2014 ") + Description, Name);
+        CB_ComPort->setItemData(CB_ComPort->count() - 1, Tip.join(QLatin1Char('\n')), Qt::ToolTipRole);
     }
-    CB_ComPort->setCurrentIndex(CB_ComPort->count() > 0 ? 0 : -1);
+    const int Again = Kept.isEmpty() ? -1 : CB_ComPort->findData(Kept);
+    CB_ComPort->setCurrentIndex(Again >= 0 ? Again : (CB_ComPort->count() > 0 ? 0 : -1));
+    // The open list is as wide as its longest line, though the box itself may be narrower.
+    CB_ComPort->view()->setMinimumWidth(CB_ComPort->view()->sizeHintForColumn(0) + 24);
+}
+
+QString TFTessaroFirmWare::Selected_Port() const {
+    return CB_ComPort->currentData().toString();
+}
+
+void TFTessaroFirmWare::Ports_Changed(const std::vector<TPortEvent>& Events) {
+    if (Events.empty()) return;
+    ReFresh_ComList();
+    if (Do_init) return;
+    // The adapter plugged in last is the one the user is about to use.
+    for (auto Event = Events.rbegin(); Event != Events.rend(); ++Event) {
+        if (Event->Kind != TPortEvent::TKind::pkAdded) continue;
+        for (std::size_t i = 0; i < FPorts.size(); ++i) {
+            const TPortEntry& Port = FPorts[i];
+            if (Port.Adapter.Tty == Event->Tty || Port.Path == Event->Device) {
+                CB_ComPort->setCurrentIndex(static_cast<int>(i));
+                return;
+            }
+        }
+    }
+}
+
+void TFTessaroFirmWare::Start_Port_Monitor() {
+    delete FPort_Notifier;
+    FPort_Notifier = nullptr;
+    FPort_Monitor = std::make_unique<TPortMonitor>();
+    if (FPort_Monitor->Descriptor() < 0) return; // the list then follows Refresh only
+    FPort_Notifier = new QSocketNotifier(FPort_Monitor->Descriptor(), QSocketNotifier::Read, this);
+    connect(FPort_Notifier, &QSocketNotifier::activated, this,
+            [this] { Ports_Changed(FPort_Monitor->Take_Events()); });
+}
+
+void TFTessaroFirmWare::Use_System(const QString& Root) {
+    delete FPort_Notifier;
+    FPort_Notifier = nullptr;
+    FPort_Monitor.reset();
+    FSystem_Root = Root.toStdString();
+    FPort_List = std::make_unique<TPortList>(FPorts_Dir.toStdString(), FSystem_Root);
+    ReFresh_ComList();
+}
+
+void TFTessaroFirmWare::Examine_Failed_Connect(const QString& Port) {
+    FConnect_Findings.clear();
+    for (TFinding& Finding : Examine_Ports({Port.toStdString(), FPorts_Dir.toStdString(), FSystem_Root, std::nullopt}))
+        if (Finding.Status() != TFindingStatus::fsOk) FConnect_Findings.push_back(std::move(Finding));
+    // Problems first: the first of them is the one the label names.
+    std::stable_partition(FConnect_Findings.begin(), FConnect_Findings.end(),
+                          [](const TFinding& F) { return F.Status() == TFindingStatus::fsProblem; });
+}
+
+void TFTessaroFirmWare::Show_Connect_Failure() {
+    const auto Words = [](const TFinding& Finding, bool Seen) {
+        const auto Entries = Finding_Entries_Of(Finding_Info(Finding.Kind).Id);
+        if (!Entries || (!Seen && !Entries->Action)) return QString();
+        return QString::fromStdString(
+            Fill_Params(lang(Seen ? Entries->Seen : *Entries->Action).toStdString(), Finding.Params));
+    };
+    // Rich text, so that a long sentence wraps in the tooltip rather than running off the screen.
+    QString Tip = QStringLiteral("<qt>");
+    for (const TFinding& Finding : FConnect_Findings) {
+        Tip += QStringLiteral("<p>") + Words(Finding, true).toHtmlEscaped();
+        if (const QString Action = Words(Finding, false); !Action.isEmpty())
+            Tip += QStringLiteral("<br><i>") + Action.toHtmlEscaped() + QStringLiteral("</i>");
+        Tip += QStringLiteral("</p>");
+    }
+    Tip += QStringLiteral("<p>") + FConnect_Detail.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+           QStringLiteral("</p></qt>");
+    L_Con_Res->setToolTip(Tip);
+    if (!FConnect_Findings.empty() && FConnect_Findings.front().Status() == TFindingStatus::fsProblem)
+        Say(L_Con_Res, leCon_Init_Error_Seen, {Words(FConnect_Findings.front(), true)});
+    else
+        Say(L_Con_Res, leCon_Init_Error);
+    // The label has room for two lines; a longer text ends in an ellipsis there and stands whole
+    // in the tooltip.
+    const int Width = L_Con_Res->contentsRect().width();
+    if (!L_Con_Res->isVisible() || Width <= 0) return;
+    QString Text = L_Con_Res->text();
+    while (L_Con_Res->heightForWidth(Width) > L_Con_Res->minimumHeight()) {
+        const qsizetype Space = Text.lastIndexOf(QLatin1Char(' '));
+        if (Space <= 0) break;
+        Text.truncate(Space);
+        L_Con_Res->setText(Text + QChar(0x2026));
+    }
 }
 
 void TFTessaroFirmWare::Clear_Read_Values() {
@@ -502,12 +610,15 @@ void TFTessaroFirmWare::Connect_COM_Port() {
     // The name is resolved now: an adapter plugged in again may have come back under another
     // device than at the last refresh.
     const int Selected = CB_ComPort->currentIndex();
+    const QString Port = Selected_Port();
     std::string Path;
     if (Selected >= 0 && Selected < static_cast<int>(FPorts.size())) {
-        Last_ComPort = CB_ComPort->currentText();
-        const auto Now = Port_Path(Last_ComPort.toStdString(), FPorts_Dir.toStdString());
+        Last_ComPort = Port;
+        const auto Now = FPort_List->Path_Of(Port.toStdString());
         Path = Now ? *Now : FPorts[Selected].Path;
-        CB_ComPort->setItemData(Selected, QString::fromStdString(Path), Qt::ToolTipRole);
+        QStringList Tip = CB_ComPort->itemData(Selected, Qt::ToolTipRole).toString().split(QLatin1Char('\n'));
+        Tip.first() = QString::fromStdString(Path);
+        CB_ComPort->setItemData(Selected, Tip.join(QLatin1Char('\n')), Qt::ToolTipRole);
     }
     arm->Com_Port = Path;
     arm->Start();
@@ -515,13 +626,24 @@ void TFTessaroFirmWare::Connect_COM_Port() {
     const auto Deadline = std::chrono::steady_clock::now() + Connect_Allowance;
     while (arm->InitDone() == 0 && std::chrono::steady_clock::now() < Deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    FConnect_Findings.clear();
+    FConnect_Detail.clear();
     if (arm->InitDone() == 1 && arm->res_connessione() == 1) {
         Say(L_Con_Res, leCon_Initialized);
         L_Con_Res->setToolTip(QString());
         return;
     }
-    Say(L_Con_Res, leCon_Init_Error);
-    L_Con_Res->setToolTip(QString::fromStdString(Port_Open_Reason(*arm, Connect_Allowance)));
+    // What stands between the user and the port, from the doctor, then the port's own words.
+    FConnect_Detail = QString::fromStdString(Port_Open_Reason(*arm, Connect_Allowance));
+    // A path that is no serial device at all (a PORTS entry naming a file or /dev/null) has
+    // nothing the doctor could explain: the port's own words say it.
+    const bool Known_Tty = Selected >= 0 && Selected < static_cast<int>(FPorts.size()) &&
+                           !FPorts[Selected].Adapter.Tty.empty();
+    if (arm->InitDone() == 1 && Port_Fault_Of(arm->Open_Error_Code) == TPortFault::pfNotSerial && !Known_Tty)
+        FConnect_Findings.clear();
+    else
+        Examine_Failed_Connect(Port);
+    Show_Connect_Failure();
     // The failed worker stays until the next Disconnect or Connect.
     Do_init = false;
 }
@@ -543,6 +665,8 @@ void TFTessaroFirmWare::Port_Gone(std::uint64_t Link) {
 
 void TFTessaroFirmWare::End_Connection() {
     Release_Worker();
+    FConnect_Findings.clear();
+    FConnect_Detail.clear();
     Say(L_Con_Res, leCon_Disconnected);
     L_Con_Res->setToolTip(QString());
 }

@@ -6,7 +6,9 @@
 #include "arm_usb.h"
 #include "converter.h"
 #include "lang_entries.h"
+#include "port_doctor.h"
 #include "port_list.h"
+#include "port_monitor.h"
 #include "settings_file.h"
 
 #include <QWidget>
@@ -22,6 +24,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
+class QSocketNotifier;
 class QPushButton;
 class QTimer;
 class QTranslator;
@@ -37,7 +40,16 @@ public:
     void Btn_Click(QObject* Sender);
     void Save_Setting();
     QStringList EnumPorts();
+    // Lists the ports anew; the selected port stays selected while it is present.
     void ReFresh_ComList();
+    // The name ("COM3") of the port selected in the port box; empty when none is.
+    QString Selected_Port() const;
+    // Adapters plugged in or pulled: the list follows, and a newly plugged adapter is selected
+    // while nothing is connected.
+    void Ports_Changed(const std::vector<TPortEvent>& Events);
+    // The port list and the connection doctor read the system in the folder Root (laid out as
+    // "/") instead of this machine's; such a system sends no plug events. For tests and pictures.
+    void Use_System(const QString& Root);
     void Connect_COM_Port();
     void Disconnect_COM_Port();
     void Write_Data();
@@ -149,6 +161,13 @@ private:
     TTransfer_End Run_Transfer(TStep Step, const std::shared_ptr<Tarm_SER>& Worker);
     void Show_Transfer(const TTransfer_State& State);
     void Load_Qt_Texts();
+    void Start_Port_Monitor();
+    // Asks the connection doctor about Port (a COM name, or every port when empty) after a failed
+    // Connect and keeps what it found that stands in the way or needs care.
+    void Examine_Failed_Connect(const QString& Port);
+    // The failed Connect in the connection label: the first problem found, and in the tooltip
+    // each problem and warning with what to do, then the port's own message.
+    void Show_Connect_Failure();
     void Show_Settings_Notice();
     // A status label shows an entry with values in its places (at most three), or a blank.
     void Say(QLabel* Label, TLang_Entry Entry, const QStringList& Values = {});
@@ -167,6 +186,14 @@ private:
     bool FGiven_Up = false;
     std::vector<TPortEntry> FPorts;
     QString FPorts_Dir;
+    std::string FSystem_Root = "/";
+    // One list for the whole run, so an adapter plugged in again gets its number back.
+    std::unique_ptr<TPortList> FPort_List;
+    std::unique_ptr<TPortMonitor> FPort_Monitor;
+    QSocketNotifier* FPort_Notifier = nullptr;
+    // What the doctor found behind the last failed Connect, and the port's own message.
+    std::vector<TFinding> FConnect_Findings;
+    QString FConnect_Detail;
     TSettings_File FSettings;
     std::unique_ptr<QTranslator> FQt_Texts;
     // Where the port's line events reach the interface thread; a child, so it outlives the worker.

@@ -8,18 +8,22 @@
 #include "update_check.h"
 #include "working_folders.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cstdio>
 #include <utility>
@@ -53,7 +57,7 @@ QStringList languages() {
 
 void select_port(TFTessaroFirmWare& Main, const QString& Port) {
     Main.ReFresh_ComList();
-    Main.CB_ComPort->setCurrentIndex(Main.CB_ComPort->findText(Port));
+    Main.CB_ComPort->setCurrentIndex(Main.CB_ComPort->findData(Port));
 }
 
 void connect_to(TFTessaroFirmWare& Main, const QString& Port) {
@@ -224,6 +228,50 @@ void lost_pictures(TFTessaroFirmWare& Main, TTour& Tour) {
     }
 }
 
+// The first top-level widget of the class Class_Name that is on screen.
+QWidget* shown_widget(const char* Class_Name) {
+    for (QWidget* Widget : QApplication::topLevelWidgets())
+        if (Widget->isVisible() && Widget->inherits(Class_Name)) return Widget;
+    return nullptr;
+}
+
+// The port box on the made-up system of scripts/screenshots.sh, once in each language: its list
+// open with the adapters' descriptions, and a Connect to the adapter that another program holds
+// with the doctor's findings in the tooltip.
+void adapter_pictures(TFTessaroFirmWare& Main, TTour& Tour, const QString& System) {
+    Main.Use_System(System);
+    const QStringList Names = languages();
+    for (const QString& Name : Names) {
+        use_language(Main, Name);
+        Main.CB_ComPort->setCurrentIndex(0);
+        Main.CB_ComPort->showPopup();
+        settle();
+        if (QWidget* List = Main.CB_ComPort->view()->window(); List && List->isVisible())
+            Tour.Grab_Screen(QStringLiteral("ports_") + Name, Main, *List);
+        Main.CB_ComPort->hidePopup();
+    }
+    // The focus comes back from the list a moment after it closes, and a focus change takes a
+    // tooltip away.
+    settle();
+    settle();
+    const QString Held_Device = QDir(System).filePath(QStringLiteral("dev/ttyUSB1"));
+    for (int i = 0; i < Main.CB_ComPort->count(); ++i)
+        if (Main.CB_ComPort->itemData(i, Qt::ToolTipRole).toString().startsWith(Held_Device))
+            Main.CB_ComPort->setCurrentIndex(i);
+    // As when the pointer rests on the label; a tooltip goes when the pointer leaves.
+    const QPoint Over = Main.L_Con_Res->mapToGlobal(QPoint(40, Main.L_Con_Res->height() / 2));
+    QCursor::setPos(Over);
+    for (const QString& Name : Names) {
+        use_language(Main, Name);
+        Main.Btn_Connect->click();
+        settle();
+        QToolTip::showText(Over, Main.L_Con_Res->toolTip(), Main.L_Con_Res, {}, 60'000);
+        const QPointer<QWidget> Tip = shown_widget("QTipLabel");
+        if (Tip) Tour.Grab_Screen(QStringLiteral("connect_doctor_") + Name, Main, *Tip);
+        QToolTip::hideText();
+    }
+}
+
 } // namespace
 
 TTour::TTour(QString Dir) : FDir(std::move(Dir)) {
@@ -236,8 +284,11 @@ void TTour::Grab(const QString& Name, QWidget& Target) {
 }
 
 void TTour::Grab_Screen(const QString& Name, QWidget& Window, QWidget& Box) {
+    // A box may close itself meanwhile (a tooltip does): then there is no picture.
+    const QPointer<QWidget> Shown = &Box;
     settle();
-    const QRect Area = Window.frameGeometry().united(Box.frameGeometry());
+    if (!Shown || !Shown->isVisible()) return Save(Name, QPixmap());
+    const QRect Area = Window.frameGeometry().united(Shown->frameGeometry());
     QScreen* Screen = Window.screen();
     Save(Name, Screen ? Screen->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height()) : QPixmap());
 }
@@ -300,6 +351,12 @@ std::vector<TTour_Step> Screenshot_Steps() {
                          Main.Btn_UpdateFirm->click();
                          Tour.Grab(QStringLiteral("update_done"), Main);
                      }});
+    // Last, since the port list then reads the made-up system instead of this machine's.
+    const QString System = qEnvironmentVariable("SW40815_DEMO_SYSTEM");
+    if (!System.isEmpty())
+        Steps.push_back({QStringLiteral("adapters and doctor"), [System](TFTessaroFirmWare& Main, TTour& Tour) {
+                             adapter_pictures(Main, Tour, System);
+                         }});
     return Steps;
 }
 

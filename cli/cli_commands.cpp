@@ -1,14 +1,19 @@
 #include "cli_commands.h"
+#include "finding_texts.h"
+#include "lang_texts.h"
 
 #include "converter.h"
 #include "exit_codes.h"
+#include "port_doctor.h"
 #include "port_list.h"
 #include "port_open.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -104,7 +109,7 @@ template <class F> bool wait_for(F Condition, std::chrono::milliseconds Bound) {
 // Starts a worker on the port of the options; Exit_Ok once its port is open.
 int connect(const TCliOptions& Options, const TWorkerFactory& Make, TReport& Report,
             std::unique_ptr<Tarm_SER>& Arm) {
-    const auto Path = Port_Path(Options.Port, Options.Ports_Dir);
+    const auto Path = Port_Path(Options.Port, Options.Ports_Dir, Options.System_Root);
     if (!Path)
         return Report.Fail(Exit_Port, "port",
                            "unknown port \"" + Options.Port +
@@ -222,18 +227,92 @@ int follow_transfer(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, 
 } // namespace
 
 int Cli_Ports(const TCliOptions& Options, std::ostream& Out) {
-    const auto Ports = List_Ports(Options.Ports_Dir);
+    const auto Ports = List_Ports(Options.Ports_Dir, Options.System_Root);
     if (Options.Json) {
         json List = json::array();
-        for (const auto& P : Ports)
-            List.push_back({{"name", P.Name}, {"path", P.Path}});
+        for (const auto& P : Ports) {
+            const TAdapter& A = P.Adapter;
+            List.push_back({{"name", P.Name},
+                            {"path", P.Path},
+                            {"pinned", P.Pinned},
+                            {"description", Adapter_Description(A)},
+                            {"adapter",
+                             {{"tty", A.Tty},
+                              {"device", A.Device},
+                              {"driver", A.Driver},
+                              {"vendor_id", A.Vendor_Id},
+                              {"product_id", A.Product_Id},
+                              {"maker", A.Maker},
+                              {"product", A.Product},
+                              {"serial", A.Serial},
+                              {"by_id", A.By_Id},
+                              {"by_path", A.By_Path}}}});
+        }
         Out << json{{"command", "ports"}, {"ok", true}, {"ports", List}}.dump() << '\n';
-    } else {
-        if (Ports.empty()) Out << "No serial ports found.\n";
-        for (const auto& P : Ports)
-            Out << P.Name << '\t' << P.Path << '\n';
+        return Exit_Ok;
+    }
+    if (Ports.empty()) Out << "No serial ports found.\n";
+    for (const auto& P : Ports) {
+        const TAdapter& A = P.Adapter;
+        const std::string Description = Adapter_Description(A);
+        Out << P.Name << '\t' << P.Path << (Description.empty() ? "" : "\t" + Description) << '\n';
+        const std::pair<const char*, std::string> Details[] = {
+            {"driver", A.Driver}, {"USB id", A.Vendor_Id.empty() ? "" : A.Vendor_Id + ":" + A.Product_Id},
+            {"maker", A.Maker},   {"product", A.Product},
+            {"serial", A.Serial}, {"device", A.Device == P.Path ? "" : A.Device},
+            {"by-id", A.By_Id},   {"by-path", A.By_Path},
+        };
+        for (const auto& [Label, Value] : Details)
+            if (!Value.empty()) Out << "  " << Label << ": " << Value << '\n';
     }
     return Exit_Ok;
+}
+
+TFindingWords Finding_Words(const TFinding& Finding) {
+    const auto Entries = Finding_Entries_Of(Finding_Info(Finding.Kind).Id);
+    if (!Entries) return {};
+    return {Fill_Params(Default_Text(Entries->Seen), Finding.Params),
+            Entries->Action ? Fill_Params(Default_Text(*Entries->Action), Finding.Params) : std::string()};
+}
+
+int Cli_Doctor(const TCliOptions& Options, std::ostream& Out) {
+    const std::vector<TFinding> Findings =
+        Examine_Ports({Options.Port, Options.Ports_Dir, Options.System_Root, std::nullopt});
+    const bool Problem = Any_Problem(Findings);
+    if (Options.Json) {
+        json List = json::array();
+        for (const TFinding& F : Findings) {
+            const TFindingKindInfo& Info = Finding_Info(F.Kind);
+            const TFindingWords Words = Finding_Words(F);
+            json Params = json::object();
+            for (std::size_t I = 0; I < F.Params.size() && I < Info.Params.size(); ++I)
+                Params[std::string(Info.Params[I])] = F.Params[I];
+            List.push_back({{"id", Info.Id},
+                            {"status", Status_Id(Info.Status)},
+                            {"port", F.Port},
+                            {"params", Params},
+                            {"seen", Words.Seen},
+                            {"action", Words.Action}});
+        }
+        json Report{{"command", "doctor"}, {"ok", !Problem}, {"findings", List}};
+        if (Problem) Report["exit_code"] = Exit_Problem;
+        Out << Report.dump() << '\n';
+    } else {
+        std::string Heading = "-";
+        for (const TFinding& F : Findings) {
+            if (F.Port != Heading) {
+                Heading = F.Port;
+                Out << (F.Port.empty() ? "This system" : F.Port) << ":\n";
+            }
+            static constexpr const char* Tags[] = {"ok      ", "warning ", "PROBLEM "};
+            const TFindingWords Words = Finding_Words(F);
+            Out << "  " << Tags[static_cast<int>(F.Status())] << Words.Seen << '\n';
+            if (!Words.Action.empty()) Out << "          " << Words.Action << '\n';
+        }
+        Out << (Problem ? "Something above keeps a port from working.\n"
+                        : "Nothing found that keeps a port from working.\n");
+    }
+    return Problem ? Exit_Problem : Exit_Ok;
 }
 
 int Cli_Read(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err) {

@@ -2,6 +2,7 @@
 // The commands of sw40815-cli, callable in-process so that tests can run them.
 
 #include "arm_usb.h"
+#include "port_doctor.h"
 
 #include <atomic>
 #include <cstdint>
@@ -11,8 +12,9 @@
 #include <string>
 
 struct TCliOptions {
-    std::string Port;      // "COMn" or a device path
-    std::string Ports_Dir; // the PORTS folder that pins COMn names
+    std::string Port;              // "COMn" or a device path
+    std::string Ports_Dir;         // the PORTS folder that pins COMn names
+    std::string System_Root = "/"; // tests point it at a made-up system
     bool Json = false;
     bool Verbose = false; // also print the port component's own message and code
     // read / write
@@ -37,6 +39,14 @@ extern std::atomic<bool> Cli_Interrupted;
 extern std::atomic<int> Cli_Interrupt_Status;
 
 int Cli_Ports(const TCliOptions& Options, std::ostream& Out);
+// Exit_Ok when no finding is a problem, Exit_Problem otherwise.
+int Cli_Doctor(const TCliOptions& Options, std::ostream& Out);
+
+// The English words of a doctor's finding: what was seen, and what to do (empty when nothing).
+struct TFindingWords {
+    std::string Seen, Action;
+};
+TFindingWords Finding_Words(const TFinding& Finding);
 int Cli_Read(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err);
 int Cli_Write(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err);
 int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err);

@@ -17,6 +17,7 @@ enum TExitCode : int {
     Exit_Busy = 10,          // the link was busy with another request: nothing was sent
     Exit_Readback_File = 11, // the read-back file cannot be created or written
     Exit_Unknown_Codes = 12, // the parameter block holds codes outside the code tables
+    Exit_Problem = 13,       // the doctor found something that keeps a port from working
     Exit_Hung_Up = 129,      // the terminal went away (SIGHUP)
     Exit_Interrupted = 130,  // stopped by the user (Ctrl+C, SIGTERM)
 };
@@ -27,7 +28,7 @@ struct TExitMeaning {
 };
 
 // The meanings as --help lists them.
-inline constexpr std::array<TExitMeaning, 14> Exit_Meanings = {{
+inline constexpr std::array<TExitMeaning, 15> Exit_Meanings = {{
     {Exit_Ok, "success"},
     {Exit_Usage, "usage error"},
     {Exit_Port, "port cannot be opened"},
@@ -40,6 +41,7 @@ inline constexpr std::array<TExitMeaning, 14> Exit_Meanings = {{
     {Exit_Busy, "link busy with another request"},
     {Exit_Readback_File, "read-back file cannot be written"},
     {Exit_Unknown_Codes, "converter parameters hold codes outside the code tables"},
+    {Exit_Problem, "the doctor found a problem"},
     {Exit_Hung_Up, "terminal hung up (SIGHUP)"},
     {Exit_Interrupted, "interrupted (Ctrl+C, SIGTERM)"},
 }};

@@ -41,7 +41,15 @@ int main(int argc, char** argv) {
                    "folder of COMn links that pin port names; by default PORTS beside the program");
     App.require_subcommand(1);
 
-    App.add_subcommand("ports", "list the serial ports as COMn names with their device paths");
+    App.add_subcommand("ports", "list the serial ports as COMn names with their device paths and what the "
+                                "system knows of each adapter (driver, USB ids, maker, product, serial "
+                                "number, stable paths)");
+    auto* Doctor = App.add_subcommand(
+        "doctor", "examine what stands between this user and the serial ports (--port: that one only): "
+                  "access rights, brltty, ModemManager, other programs holding the port, the adapter's "
+                  "latency, a stable path to pin it with. Reads only, changes nothing. Exit status 0 when "
+                  "nothing is a problem, " +
+                      std::to_string(Exit_Problem) + " when something is");
     auto* Read = App.add_subcommand("read", "print the converter's four line parameters");
     auto* Write = App.add_subcommand("write", "write the M-Bus baud rate and parity");
     Write->add_option("--mbus-baud", Options.MBus_Baud, "M-Bus baud rate")
@@ -75,6 +83,7 @@ int main(int argc, char** argv) {
 
     const auto Make = Real_Worker_Factory();
     if (App.got_subcommand("ports")) return Cli_Ports(Options, std::cout);
+    if (App.got_subcommand(Doctor)) return Cli_Doctor(Options, std::cout);
     if (App.got_subcommand(Read)) return Cli_Read(Options, Make, std::cout, std::cerr);
     if (App.got_subcommand(Write)) return Cli_Write(Options, Make, std::cout, std::cerr);
     return Cli_Update(Options, Make, std::cout, std::cerr);

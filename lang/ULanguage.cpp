@@ -1,4 +1,5 @@
 #include "ULanguage.h"
+#include "lang_texts.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,95 +16,6 @@ QString Lang_Name;
 std::int32_t Lang_Count = 0;
 
 namespace {
-
-// Blanks at either end are part of some texts; they are written here exactly as shown.
-constexpr const char* Default_Strings[] = {
-    "Information",
-    "Options",
-    "Close Configurator",
-    " Select COM Port ",
-    "COM Port:",
-    "Refresh COM Port List",
-    "Connect",
-    "Disconnect",
-    "Initialized",
-    "Error in Init",
-    " Serials Parameters ",
-    "SERIAL Parameters",
-    "Baudrate",
-    "Parity",
-    "M-BUS parameters",
-    "Baudrate",
-    "Parity",
-    "Write Data",
-    "Read Data",
-    "Read Parameters",
-    "Baudrate",
-    "Parity",
-    "Baudrate",
-    "Parity",
-    " Update Firmware ",
-    "Update Firmware",
-    "Read Firmware after write",
-    "Progress:",
-    "Software Options",
-    "Software Options",
-    "Language",
-    "Connection Options",
-    "Selected Language : ",
-    "Page ",
-    " / ",
-    "Previous",
-    "Next",
-    "Enable Internet Connection",
-    "Check Software Update at Start of Program",
-    "Check Available Update",
-    "OK",
-    "Cancel",
-    "New Version Available. Click Here for more Details",
-    "No Update Available",
-    "Do you want to change the Language from ",
-    " to ",
-    "?",
-    "Disconnect",
-    "Protection",
-    "Error in Read Data!",
-    "Error Firmware file don't exists. Reinstall the software",
-    "Write Firmware",
-    "Error in Write Firmware",
-    "Read Firmware",
-    "Error in Read Firmware",
-    "Update Done",
-    "Error after read",
-    "New Version Available. Click Here for more Details",
-    "Parameters written",
-    "The converter did not acknowledge the parameters",
-    "The converter does not answer",
-    "Writing firmware: %1 of %2 blocks",
-    "Writing firmware: %1 of %2 blocks, %3 left",
-    "Reading back: %1 of %2 blocks",
-    "Reading back: %1 of %2 blocks, %3 left",
-    "Writing firmware: the converter has not answered for %1 s (%2 of %3 blocks)",
-    "Reading back: the converter has not answered for %1 s (%2 of %3 blocks)",
-    "Update failed: the converter stopped answering. Check the cable and the power supply, then repeat "
-    "the update",
-    "Read-back failed: the converter stopped answering. The firmware was written but not checked",
-    "Update interrupted: the converter holds an incomplete firmware. Repeat the update",
-    "Read-back interrupted: the firmware was written but not checked",
-    "The adapter was disconnected. Plug it in again, press Connect and repeat the command; an "
-    "interrupted firmware update must be repeated.",
-    "A firmware update is running. Stopping it now leaves the converter with an incomplete firmware "
-    "that must be written again. Stop the update?",
-    "The firmware is being read back for checking. Stop the check?",
-    "Could not ask the update server. Check the internet connection and try again later",
-    "Version %1 is available. Click here for more details",
-    "The settings file %1 cannot be read (%2). It has been kept as %3. The program starts with its "
-    "default settings.",
-    "The settings file %1 cannot be read (%2) and could not be set aside; it will be replaced at the "
-    "next save. The program starts with its default settings.",
-    "Firmware file not found. Place the firmware image here: %1",
-};
-static_assert(std::size(Default_Strings) == Lang_Entry_Count);
 
 constexpr char16_t Pilcrow = u'\u00B6';
 
@@ -230,8 +142,8 @@ bool Parse_Lang_Line(const QString& Line, std::int32_t Count, std::int32_t& Entr
 
 void Load_Default_Strings() {
     Lang_Strings.clear();
-    for (const char* s : Default_Strings)
-        Lang_Strings.append(QString::fromUtf8(s));
+    for (std::int32_t Entry = 0; Entry < Lang_Entry_Count; ++Entry)
+        Lang_Strings.append(QString::fromUtf8(Default_Text(Entry)));
     Lang_Count = Lang_Entry_Count;
     Lang_Name = QStringLiteral("English");
 }

@@ -101,9 +101,54 @@ enum TLang_Entry : std::int32_t {
     // where the firmware image is expected when it is missing and the program keeps its folders
     // in the user's data folder; %1 is the image's path
     leFirmware_Missing_At = 78,
+    // the connection doctor's findings: what was seen (named after the finding), what to do
+    leDoc_Port_Unknown = 79,
+    leDoc_Choose_Port,
+    leDoc_Device_Missing,
+    leDoc_Plug_In,
+    leDoc_No_Ports,
+    leDoc_Access_Root,
+    leDoc_Run_As_User,
+    leDoc_Access_Ok,
+    leDoc_Access_Relogin,
+    leDoc_Log_In_Again,
+    leDoc_Access_Group,
+    leDoc_Join_Group,
+    leDoc_Access_Seat,
+    leDoc_Seat_Rule,
+    leDoc_Access_Nobody,
+    leDoc_Dialout_Rule,
+    leDoc_Brltty_None,
+    leDoc_Brltty_Rules,
+    leDoc_Remove_Or_Mask_Brltty,
+    leDoc_Brltty_Took,
+    leDoc_Remove_Brltty,
+    leDoc_MM_Off,
+    leDoc_MM_Ignores,
+    leDoc_MM_Probes,
+    leDoc_MM_Ignore_Rule,
+    leDoc_Not_Held,
+    leDoc_Held_Locked,
+    leDoc_Close_Program,
+    leDoc_Held_Open,
+    leDoc_Stale_Lock,
+    leDoc_Remove_Lock,
+    leDoc_Latency_Low,
+    leDoc_Latency_Asked,
+    leDoc_Latency_High,
+    leDoc_Set_Latency,
+    leDoc_Latency_Refused,
+    leDoc_Pinned,
+    leDoc_Stable_Path,
+    leDoc_Pin_Link,
+    leDoc_No_Stable_Path,
+    leDoc_Check_Udev,
+    // the connection label after a failed Connect, when the connection doctor found why; %1 is what
+    // it found
+    leCon_Init_Error_Seen = 120,
 };
 
-inline constexpr std::int32_t Lang_Entry_Count = 79;
+inline constexpr std::int32_t Lang_Entry_Count = leCon_Init_Error_Seen + 1;
 
 // How a window puts an entry on a control.
 enum TLang_Property : std::uint8_t {

@@ -10,7 +10,7 @@ packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-svg-dev libqt6opengl6-dev libgl-dev
     qt6-translations-l10n
-    libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev
+    libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev libudev-dev libacl1-dev
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev
     # the manual pages and the icons of the Debian package
@@ -21,8 +21,10 @@ win64_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64)
 for what in "$@"; do
     case "$what" in
     win64) packages+=("${win64_packages[@]}") ;;
-    # QEMU, and what the guest is made of: busybox, cpio, and xz for unpacking the kernel.
-    hil) packages+=(qemu-system-x86 busybox-static cpio xz-utils binutils) ;;
+    # QEMU, and what the guest is made of: busybox, cpio, xz for unpacking the kernel, and the
+    # libraries of the guest's udevd (its package is downloaded, not installed).
+    hil) packages+=(qemu-system-x86 busybox-static cpio xz-utils binutils
+                    libkmod2 libacl1 libblkid1 libcap2 libselinux1 libzstd1 liblzma5 libssl3 libpcre2-8-0) ;;
     package)
         # The Windows installer and, for the Debian package, the field's validators, a virtual
         # display for the window and the X library that closes it as a window manager would.

@@ -3,7 +3,9 @@
 # look at. The program runs in a copy of the program folder with a demonstration image and
 # simulated converters pinned as its ports (see app/screenshot_tour.h): COM9 answers at the
 # line's pace, COM8 falls silent after the protection read, COM21 and on (one for each shipped
-# language) hang up during an update, COM30 hangs up after a read; /dev/null as COM3 does not open.
+# language) hang up during an update, COM30 hangs up after a read; /dev/null as COM3 does not open;
+# last, the port list reads a made-up system with an FTDI adapter, a CH340 that minicom holds and a
+# UART.
 #   scripts/screenshots.sh [OUTPUT_DIR]     default: build/screenshots
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +16,7 @@ if ! command -v xvfb-run >/dev/null; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends xvfb xauth
 fi
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target sw40815 sw40815-sim
+cmake --build --preset default -j "$(nproc)" --target sw40815 sw40815-sim demo_system
 
 out=$(realpath -m "${1:-build/screenshots}")
 mkdir -p "$out"
@@ -49,5 +51,8 @@ for port in COM9 COM8 COM30; do
     for _ in $(seq 100); do [ -L "$work/PORTS/$port" ] && break; sleep 0.05; done
 done
 
-SW40815_SCREENSHOTS="$out" xvfb-run -a -s "-screen 0 1024x768x24" "$work/sw40815"
+# A made-up system with USB adapters for the pictures of the port box and of the doctor's findings.
+build/default/tests-bin/demo_system "$work/system" >/dev/null
+
+SW40815_SCREENSHOTS="$out" SW40815_DEMO_SYSTEM="$work/system" xvfb-run -a -s "-screen 0 1024x768x24" "$work/sw40815"
 echo "Pictures in $out"

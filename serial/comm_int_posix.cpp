@@ -46,6 +46,7 @@
 #include "comm_event_wait.h"
 #include "comm_int.h"
 #include "line_speed_linux.h"
+#include "low_latency_linux.h"
 #include "poll_deadline.h"
 
 #include <algorithm>
@@ -98,21 +99,6 @@ constexpr tcflag_t Frame_Mask = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
 
 int fd_of(THandle Handle) {
     return static_cast<int>(Handle);
-}
-
-// Asks for low latency; true when it was off before and the driver took the change.
-bool ask_low_latency(int Fd) {
-    serial_struct Serial{};
-    if (::ioctl(Fd, TIOCGSERIAL, &Serial) < 0 || (Serial.flags & ASYNC_LOW_LATENCY) != 0) return false;
-    Serial.flags |= ASYNC_LOW_LATENCY;
-    return ::ioctl(Fd, TIOCSSERIAL, &Serial) == 0;
-}
-
-void give_back_low_latency(int Fd) {
-    serial_struct Serial{};
-    if (::ioctl(Fd, TIOCGSERIAL, &Serial) < 0) return;
-    Serial.flags &= ~ASYNC_LOW_LATENCY;
-    ::ioctl(Fd, TIOCSSERIAL, &Serial);
 }
 
 bool hung_up(int Fd) {
@@ -173,13 +159,13 @@ void TCustomComm::CreateHandle() {
         FDCB->Soft_Lines = true;
         FDCB->Soft_Modem = TIOCM_DTR | TIOCM_RTS; // raised by the open, as a real port's are
     }
-    FDCB->Low_Latency_Asked = ask_low_latency(Fd);
+    FDCB->Low_Latency_Asked = Ask_Low_Latency(Fd) == TLow_Latency::llTaken;
 }
 
 void TCustomComm::DestroyHandle() {
     if (FHandle == Invalid_Handle) return;
     int Fd = fd_of(FHandle);
-    if (FDCB->Low_Latency_Asked) give_back_low_latency(Fd);
+    if (FDCB->Low_Latency_Asked) Give_Back_Low_Latency(Fd);
     if (FDCB->Have_Found) {
         ::tcflush(Fd, TCIOFLUSH);
         Restore_Kernel_Termios(Fd, FDCB->Found);

@@ -1,4 +1,5 @@
-// Port numbering: PORTS entries first, then the machine's devices on the numbers left free.
+// Port numbering: PORTS entries first, then the machine's devices on the numbers left free, an
+// adapter seen before on the number it had.
 
 #include "port_list.h"
 #include "port_scan.h"
@@ -40,47 +41,75 @@ std::vector<TNumbered> pinned_ports(const std::string& Ports_Dir) {
         }
         std::error_code Exists_Ec;
         bool Present = fs::exists(Device, Exists_Ec);
-        Pinned.push_back({{*Number, "COM" + std::to_string(*Number), Device.string()}, Present});
+        TNumbered Port{{*Number, "COM" + std::to_string(*Number), Device.string(), {}, true}, Present};
+        Pinned.push_back(std::move(Port));
     }
     return Pinned;
 }
 
-std::vector<TNumbered> all_ports(const std::string& Ports_Dir, const std::string& Sys_Class_Tty) {
-    std::vector<TNumbered> Ports = pinned_ports(Ports_Dir);
+} // namespace
+
+TPortList::TPortList(std::string Ports_Dir, std::string System_Root)
+    : FPorts_Dir(std::move(Ports_Dir)), FSystem_Root(std::move(System_Root)) {}
+
+std::vector<TPortEntry> TPortList::numbered(bool Present_Only) {
+    std::vector<TNumbered> Ports = pinned_ports(FPorts_Dir);
     std::set<int> Held;
-    std::set<std::string> Pinned_Devices;
-    for (const TNumbered& P : Ports) {
+    for (const TNumbered& P : Ports)
         Held.insert(P.Entry.Number);
-        Pinned_Devices.insert(canonical_or_same(P.Entry.Path));
+
+    std::vector<TAdapter> Fresh;
+    std::set<std::string> Keys_Seen;
+    for (TAdapter& Adapter : Machine_Serial_Devices(*System_Devices(FSystem_Root))) {
+        const std::string Device = canonical_or_same(Adapter.Device);
+        const auto Pin = std::find_if(Ports.begin(), Ports.end(), [&](const TNumbered& P) {
+            return P.Present && canonical_or_same(P.Entry.Path) == Device;
+        });
+        if (Pin != Ports.end()) { // already has its pinned number
+            Pin->Entry.Adapter = std::move(Adapter);
+            continue;
+        }
+        // Two adapters may claim the same identity (clones that share a serial number): the
+        // first keeps the remembered number, the other is numbered as a new one.
+        const auto Known = FNumbers.find(Adapter.Key);
+        if (Known != FNumbers.end() && !Held.count(Known->second) && Keys_Seen.insert(Adapter.Key).second) {
+            Held.insert(Known->second);
+            Ports.push_back(
+                {{Known->second, "COM" + std::to_string(Known->second), Adapter.Device, Adapter}, true});
+        } else {
+            Fresh.push_back(std::move(Adapter));
+        }
     }
+
+    // A remembered adapter that is gone keeps its number free for its return.
+    for (const auto& [Key, Number] : FNumbers)
+        Held.insert(Number);
     int Next = 1;
-    for (const std::string& Device : Machine_Serial_Devices(Sys_Class_Tty)) {
-        if (Pinned_Devices.count(canonical_or_same(Device))) continue; // already has its pinned number
+    for (TAdapter& Adapter : Fresh) {
         while (Held.count(Next))
             ++Next;
         Held.insert(Next);
-        Ports.push_back({{Next, "COM" + std::to_string(Next), Device}, true});
+        if (Keys_Seen.insert(Adapter.Key).second) FNumbers[Adapter.Key] = Next;
+        Ports.push_back({{Next, "COM" + std::to_string(Next), Adapter.Device, std::move(Adapter)}, true});
     }
     std::sort(Ports.begin(), Ports.end(),
               [](const TNumbered& A, const TNumbered& B) { return A.Entry.Number < B.Entry.Number; });
-    return Ports;
-}
 
-} // namespace
-
-std::vector<TPortEntry> List_Ports(const std::string& Ports_Dir, const std::string& Sys_Class_Tty) {
     std::vector<TPortEntry> Listed;
-    for (TNumbered& P : all_ports(Ports_Dir, Sys_Class_Tty))
-        if (P.Present) Listed.push_back(std::move(P.Entry));
+    for (TNumbered& P : Ports)
+        if (P.Present || !Present_Only) Listed.push_back(std::move(P.Entry));
     return Listed;
 }
 
-std::optional<std::string> Port_Path(const std::string& Port, const std::string& Ports_Dir,
-                                     const std::string& Sys_Class_Tty) {
+std::vector<TPortEntry> TPortList::List() {
+    return numbered(true);
+}
+
+std::optional<std::string> TPortList::Path_Of(const std::string& Port) {
     if (Port.find('/') != std::string::npos) return Port;
     std::optional<int> Number = Port_Number(Port);
     if (!Number) return std::nullopt;
-    for (TNumbered& P : all_ports(Ports_Dir, Sys_Class_Tty))
-        if (P.Entry.Number == *Number) return std::move(P.Entry.Path);
+    for (TPortEntry& P : numbered(false))
+        if (P.Number == *Number) return std::move(P.Path);
     return std::nullopt;
 }

@@ -31,14 +31,23 @@ bool present(int Number) {
 
 } // namespace
 
-std::vector<TPortEntry> List_Ports(const std::string&, const std::string&) {
+TPortList::TPortList(std::string Ports_Dir, std::string System_Root)
+    : FPorts_Dir(std::move(Ports_Dir)), FSystem_Root(std::move(System_Root)) {}
+
+// Windows keeps each adapter's number itself; nothing needs remembering here.
+std::vector<TPortEntry> TPortList::numbered(bool) {
     std::vector<TPortEntry> Listed;
     for (int Number = 1; Number <= Highest_Port; ++Number)
-        if (present(Number)) Listed.push_back({Number, "COM" + std::to_string(Number), device_path(Number)});
+        if (present(Number))
+            Listed.push_back({Number, "COM" + std::to_string(Number), device_path(Number), {}});
     return Listed;
 }
 
-std::optional<std::string> Port_Path(const std::string& Port, const std::string&, const std::string&) {
+std::vector<TPortEntry> TPortList::List() {
+    return numbered(true);
+}
+
+std::optional<std::string> TPortList::Path_Of(const std::string& Port) {
     if (Port.find_first_of("\\/") != std::string::npos) return Port;
     std::optional<int> Number = Port_Number(Port);
     if (!Number || *Number > Highest_Port) return std::nullopt;

@@ -2,48 +2,21 @@
 // wake-ups over 5 s; then how long one received byte takes to reach OnRxChar.
 
 #include "comm_int.h"
+#include "process_load.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double cpu_seconds() {
-    rusage U{};
-    getrusage(RUSAGE_SELF, &U);
-    return static_cast<double>(U.ru_utime.tv_sec + U.ru_stime.tv_sec) +
-           static_cast<double>(U.ru_utime.tv_usec + U.ru_stime.tv_usec) / 1e6;
-}
-
-// Context switches of every thread but the calling one: each is one wake-up.
-long other_threads_switches() {
-    const std::string Self = std::to_string(::gettid());
-    long Total = 0;
-    for (const auto& Task : std::filesystem::directory_iterator("/proc/self/task")) {
-        if (Task.path().filename() == Self) continue;
-        std::ifstream Status(Task.path() / "status");
-        std::string Line;
-        while (std::getline(Status, Line))
-            if (Line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-                Line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                Total += std::atol(Line.substr(Line.find(':') + 1).c_str());
-    }
-    return Total;
-}
 
 } // namespace
 
@@ -66,11 +39,11 @@ int main() {
     Comm.Open();
 
     const double Idle_Seconds = 5.0;
-    const long Switches_Before = other_threads_switches();
-    const double Cpu_Before = cpu_seconds();
+    const long Switches_Before = Thread_Switches(true);
+    const double Cpu_Before = Process_Cpu_Seconds();
     std::this_thread::sleep_for(std::chrono::duration<double>(Idle_Seconds));
-    const double Cpu = cpu_seconds() - Cpu_Before;
-    const long Switches = other_threads_switches() - Switches_Before;
+    const double Cpu = Process_Cpu_Seconds() - Cpu_Before;
+    const long Switches = Thread_Switches(true) - Switches_Before;
     std::printf("idle port with its monitor (all nine events): %.4f s CPU over %.1f s = %.3f %% of one core, "
                 "%ld monitor wake-ups (%.1f per second)\n",
                 Cpu, Idle_Seconds, 100.0 * Cpu / Idle_Seconds, Switches, Switches / Idle_Seconds);

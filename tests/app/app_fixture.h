@@ -141,7 +141,7 @@ public:
         return W;
     }
     void Select_Port(const QString& Name) {
-        Window->CB_ComPort->setCurrentIndex(Window->CB_ComPort->findText(Name));
+        Window->CB_ComPort->setCurrentIndex(Window->CB_ComPort->findData(Name));
     }
 
     std::vector<std::uint8_t> Image_Bytes(std::size_t N, unsigned Seed = 1) const {

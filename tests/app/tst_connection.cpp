@@ -12,21 +12,20 @@ private slots:
         TApp_Fixture F;
         TSimConverter& Sim = F.Start_Sim();
         TFTessaroFirmWare& W = F.Open_Window();
-        const int Index = W.CB_ComPort->findText(QStringLiteral("COM9"));
+        const int Index = W.CB_ComPort->findData(QStringLiteral("COM9"));
         QVERIFY(Index >= 0);
         const QString Device = QString::fromStdString(Sim.Slave_Path());
         QCOMPARE(W.CB_ComPort->itemData(Index, Qt::ToolTipRole).toString(), Device);
         QCOMPARE(W.CB_ComPort->currentIndex(), 0);
         QVERIFY(W.EnumPorts().contains(QStringLiteral("9")));
 
-        // Held by our own worker, the port is still listed; a refresh selects the first entry and
-        // leaves the connection alone.
+        // Held by our own worker, the port is still listed; a refresh keeps it selected and leaves
+        // the connection alone.
         F.Select_Port(QStringLiteral("COM9"));
         W.Btn_Connect->click();
         QVERIFY(W.Connected());
         W.Btn_RefreshCOM->click();
-        QVERIFY(W.CB_ComPort->findText(QStringLiteral("COM9")) >= 0);
-        QCOMPARE(W.CB_ComPort->currentIndex(), 0);
+        QCOMPARE(W.Selected_Port(), QStringLiteral("COM9"));
         QVERIFY(W.Connected());
         QCOMPARE(QString::fromStdString(W.Worker()->Com_Port.Get()), Device);
     }

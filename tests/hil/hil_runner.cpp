@@ -7,8 +7,11 @@
 //   console.sock  <- lines ->    ttyS0, 16550                    init: the console, runs each case
 //   uart.sock     <- relay ->    ttyS1, 16550                    8250 driver, /dev/ttyS1
 //   usb.sock      <- relay ->    usb-serial (FTDI) on xHCI       ftdi_sio driver, /dev/ttyUSB0
+//                                a second FTDI adapter, not plugged in at start, with nothing behind it
 //   monitor.sock                 QEMU's monitor, for plugging devices in and out
 //
+// A case plugs a USB adapter in or pulls it out by a line on the console ("@@HIL plug in ftdi"),
+// which this program carries out through the monitor.
 // QEMU connects to the first three, which this program listens on; each device's far end changes
 // from case to case: a fresh sw40815-sim, an echo, or nothing at all. Every wait is bounded, and
 // QEMU and the simulators die with this program.
@@ -53,6 +56,20 @@ constexpr std::string_view Marker = "@@HIL ";
 constexpr auto Poll_Slice = 100ms;
 // A case's command is killed in the guest after its own limit; the guest answers within this more.
 constexpr auto Answer_Slack = 30s;
+// The monitor answers a command at once; this bounds a QEMU that does not.
+constexpr auto Monitor_Bound = 10s;
+
+// The guest's USB adapters. Each has a serial number of its own, as a real one has (QEMU would
+// otherwise make one from the socket it is plugged into).
+struct TUsb_Adapter {
+    std::string_view Id;
+    std::string_view Device; // QEMU's description of it
+    bool At_Start;
+};
+constexpr TUsb_Adapter Usb_Adapters[] = {
+    {"ftdi", "usb-serial,id=ftdi,bus=xhci.0,chardev=usb,serial=FTHIL001", true},
+    {"spare", "usb-serial,id=spare,bus=xhci.0,chardev=spare,serial=FTHIL002", false},
+};
 
 double seconds_since(TClock::time_point Start) {
     return std::chrono::duration<double>(TClock::now() - Start).count();
@@ -186,6 +203,50 @@ bool drain(int Fd, std::string& Into) {
         if (Got < 0 && errno == EINTR) continue;
         return Got < 0 && errno == EAGAIN;
     }
+}
+
+// Runs one command on QEMU's human monitor and returns what it answered (empty: nothing, which is
+// how it says done), or why there was no answer. The monitor echoes the command line with terminal
+// edits and ends every answer with its prompt.
+std::string monitor_command(const std::string& Socket, const std::string& Command) {
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    std::memcpy(Address.sun_path, Socket.c_str(), std::min(Socket.size() + 1, sizeof Address.sun_path - 1));
+    const int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (Fd < 0 || ::connect(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address) < 0) {
+        if (Fd >= 0) ::close(Fd);
+        return "no monitor at " + Socket + ": " + std::strerror(errno);
+    }
+    constexpr std::string_view Prompt = "(qemu) ";
+    const auto Deadline = TClock::now() + Monitor_Bound;
+    std::string Got;
+    auto await_prompt = [&] {
+        while (!Got.ends_with(Prompt) && TClock::now() < Deadline) {
+            pollfd Wait{Fd, POLLIN, 0};
+            ::poll(&Wait, 1, static_cast<int>(Poll_Slice.count()));
+            if (!drain(Fd, Got)) break;
+        }
+        return Got.ends_with(Prompt);
+    };
+    std::string Answer = "the monitor did not answer within " + std::to_string(Monitor_Bound.count()) + " s";
+    if (await_prompt()) {
+        Got.clear();
+        TOutbox Out{Command + "\n"};
+        while (!Out.Pending.empty() && TClock::now() < Deadline) {
+            Out.Flush(Fd);
+            pollfd Wait{Fd, POLLOUT, 0};
+            if (!Out.Pending.empty()) ::poll(&Wait, 1, static_cast<int>(Poll_Slice.count()));
+        }
+        if (await_prompt()) {
+            const auto Echo_End = Got.find("\r\n");
+            Answer = Echo_End == std::string::npos
+                         ? std::string()
+                         : trim(std::string_view(Got).substr(Echo_End + 2,
+                                                             Got.size() - Prompt.size() - Echo_End - 2));
+        }
+    }
+    ::close(Fd);
+    return Answer;
 }
 
 // One serial device of the guest and whatever sits at its far end on this machine.
@@ -409,11 +470,16 @@ bool TRunner::Boot(const std::string& Accel, int Bound_Seconds) {
                                            "qemu-xhci,id=xhci",
                                            "-chardev",
                                            "socket,id=usb,path=usb.sock",
-                                           "-device",
-                                           "usb-serial,id=ftdi,bus=xhci.0,chardev=usb",
+                                           "-chardev",
+                                           "ringbuf,id=spare",
                                            "-monitor",
                                            "unix:monitor.sock,server=on,wait=off"};
-    if (!FQemu.Start(Argv, "qemu.log")) return false;
+    // The spare adapter's far end is a buffer: QEMU attaches a usb-serial only once its character
+    // device counts as open, which a null one never does.
+    std::vector<std::string> Qemu_Argv = Argv;
+    for (const TUsb_Adapter& Adapter : Usb_Adapters)
+        if (Adapter.At_Start) Qemu_Argv.insert(Qemu_Argv.end(), {"-device", std::string(Adapter.Device)});
+    if (!FQemu.Start(Qemu_Argv, "qemu.log")) return false;
 
     // QEMU connects to each socket while it starts.
     const auto Connect_Deadline = std::min(TClock::now() + 30s, FRun_Deadline);
@@ -515,6 +581,20 @@ void TRunner::On_Console_Line(const std::string& Line) {
         FReady_Info = trim(FReady_Info);
     } else if (Word == "end") {
         Words >> FEnded_Id >> FEnded_Exit;
+    } else if (Word == "plug") {
+        std::string Direction, Id;
+        Words >> Direction >> Id;
+        const auto Adapter = std::find_if(std::begin(Usb_Adapters), std::end(Usb_Adapters),
+                                          [&](const TUsb_Adapter& A) { return A.Id == Id; });
+        std::string Answer;
+        if (Adapter == std::end(Usb_Adapters) || (Direction != "in" && Direction != "out"))
+            Answer = "no such adapter or direction (in or out)";
+        else
+            Answer = monitor_command("monitor.sock", Direction == "in"
+                                                         ? "device_add " + std::string(Adapter->Device)
+                                                         : "device_del " + Id);
+        FCase_Output.push_back("hil: plug " + Direction + " " + Id + ": " +
+                               (Answer.empty() ? "done" : Answer));
     } else if (Word == "note") {
         std::getline(Words, Word);
         std::cout << "hil: guest:" << Word << std::endl;

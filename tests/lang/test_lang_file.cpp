@@ -39,7 +39,7 @@ TEST_F(LangFile, LineRules) {
         // range and number
         {"STR78 = last", {{78, "last"}}},
         {"STR0 = first", {{0, "first"}}},
-        {"STR79 = x", {}},
+        {"STR999 = x", {}},
         {"STR -1 = x", {}},
         {"STR 99999999999 = x", {}},
         {"STRx = y", {}},
@@ -72,7 +72,7 @@ TEST_F(LangFile, LineRules) {
         // several lines: independent, the last one for an entry wins
         {"STR6 = a\nSTR6 = b", {{6, "b"}}},
         {"STR6 = a\nSTR6 =\nSTR7 = c", {{6, "a"}, {7, "c"}}},
-        {"[Heading]\n\nSTR6 = a\nnot a line\nSTR99 = z\nSTR8 = b", {{6, "a"}, {8, "b"}}},
+        {"[Heading]\n\nSTR6 = a\nnot a line\nSTR9999 = z\nSTR8 = b", {{6, "a"}, {8, "b"}}},
     };
     for (const Line_Case& c : cases) {
         SCOPED_TRACE(c.File);
@@ -160,6 +160,7 @@ TEST_F(LangFile, NeverChangesTheNumberOfEntries) {
     Load_Lang_File(path());
     EXPECT_EQ(Lang_Strings.size(), Lang_Entry_Count);
     EXPECT_EQ(Lang_Count, Lang_Entry_Count);
+    EXPECT_EQ(Lang_Strings.last(), "b");
 }
 
 } // namespace

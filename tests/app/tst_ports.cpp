@@ -1,0 +1,159 @@
+// The port box on a made-up system: what it says of each adapter, how it follows adapters plugged
+// in and pulled, and what a failed Connect tells of the system.
+
+#include "app_fixture.h"
+#include "fake_system.h"
+
+namespace {
+
+const QString Dash = QStringLiteral(" \u2014 ");
+
+TFakeUsb Ftdi() {
+    TFakeUsb Usb;
+    Usb.Links = {"serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+                 "serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"};
+    return Usb;
+}
+
+QStringList names(const TFTessaroFirmWare& W) {
+    QStringList Names;
+    for (int i = 0; i < W.CB_ComPort->count(); ++i)
+        Names << W.CB_ComPort->itemData(i).toString();
+    return Names;
+}
+
+TPortEvent plug_event(TPortEvent::TKind Kind, const std::string& Tty) {
+    return {Kind, Tty, "/dev/" + Tty};
+}
+
+} // namespace
+
+class TPorts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void Each_Port_Shows_Its_Adapter_And_Its_Paths() {
+        TApp_Fixture F;
+        TFakeSystem Sys("tst_ports_box");
+        Sys.Uart("ttyS0");
+        Sys.Usb_Adapter("ttyUSB0", Ftdi());
+        TFTessaroFirmWare& W = F.Open_Window();
+        W.Use_System(QString::fromStdString(Sys.Root.string()));
+
+        QCOMPARE(names(W), (QStringList{QStringLiteral("COM1"), QStringLiteral("COM2")}));
+        QCOMPARE(W.CB_ComPort->itemText(1), QStringLiteral("COM2") + Dash + QStringLiteral("FTDI FT232R (A50285BI)"));
+        QCOMPARE(W.CB_ComPort->itemData(1, Qt::ToolTipRole).toString(),
+                 QStringList({QString::fromStdString(Sys.Node("ttyUSB0")),
+                              QString::fromStdString(Sys.Path("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0")),
+                              QString::fromStdString(Sys.Path("dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"))})
+                     .join(QLatin1Char('\n')));
+        // A port the system knows nothing of (the simulator's pseudo-terminal) shows its name only.
+        F.Start_Sim();
+        W.ReFresh_ComList();
+        QCOMPARE(W.CB_ComPort->itemText(W.CB_ComPort->findData(QStringLiteral("COM9"))), QStringLiteral("COM9"));
+    }
+
+    void The_List_Follows_Adapters_Plugged_In_And_Pulled() {
+        TApp_Fixture F;
+        F.Start_Sim();
+        TFakeSystem Sys("tst_ports_plug");
+        Sys.Uart("ttyS0");
+        TFTessaroFirmWare& W = F.Open_Window();
+        W.Use_System(QString::fromStdString(Sys.Root.string()));
+        F.Select_Port(QStringLiteral("COM1"));
+
+        // Plugged in while nothing is connected: the new adapter is the one chosen.
+        Sys.Usb_Adapter("ttyUSB0", Ftdi());
+        W.Ports_Changed({plug_event(TPortEvent::TKind::pkAdded, "ttyUSB0")});
+        QCOMPARE(W.CB_ComPort->currentText(), QStringLiteral("COM2") + Dash + QStringLiteral("FTDI FT232R (A50285BI)"));
+
+        // Pulled: it leaves the list; the UART chosen again stays chosen through a refresh.
+        Sys.Unplug("1-1");
+        F.Select_Port(QStringLiteral("COM1"));
+        W.Ports_Changed({plug_event(TPortEvent::TKind::pkRemoved, "ttyUSB0")});
+        QCOMPARE(names(W), (QStringList{QStringLiteral("COM1"), QStringLiteral("COM9")}));
+        QCOMPARE(W.Selected_Port(), QStringLiteral("COM1"));
+
+        // Another adapter first, then the first one back in another socket under another name:
+        // each keeps the number it had, and while connected the choice is left alone.
+        TFakeUsb Other = Ftdi();
+        Other.Serial = "B1";
+        Other.Socket = "1-3";
+        Other.Links.clear();
+        Sys.Usb_Adapter("ttyUSB0", Other);
+        W.Ports_Changed({plug_event(TPortEvent::TKind::pkAdded, "ttyUSB0")});
+        QCOMPARE(W.Selected_Port(), QStringLiteral("COM3"));
+        F.Select_Port(QStringLiteral("COM9"));
+        W.Btn_Connect->click();
+        QVERIFY(W.Connected());
+        TFakeUsb Back = Ftdi();
+        Back.Socket = "1-2";
+        Sys.Usb_Adapter("ttyUSB1", Back);
+        W.Ports_Changed({plug_event(TPortEvent::TKind::pkAdded, "ttyUSB1")});
+        QCOMPARE(W.Selected_Port(), QStringLiteral("COM9"));
+        QVERIFY(W.Connected());
+        const int Again = W.CB_ComPort->findData(QStringLiteral("COM2"));
+        QVERIFY(Again >= 0);
+        QVERIFY(W.CB_ComPort->itemData(Again, Qt::ToolTipRole).toString().startsWith(
+            QString::fromStdString(Sys.Node("ttyUSB1"))));
+        // No events, nothing to do.
+        W.Ports_Changed({});
+        QCOMPARE(W.Selected_Port(), QStringLiteral("COM9"));
+    }
+
+    void A_Failed_Connect_Says_What_Stands_In_The_Way() {
+        TApp_Fixture F;
+        TFakeSystem Sys("tst_ports_doctor");
+        TFakeUsb Ch340;
+        Ch340.Driver = "ch341";
+        Ch340.Vendor = "1a86";
+        Ch340.Product_Id = "7523";
+        Ch340.Serial = "";
+        Sys.Usb_Adapter("ttyUSB0", Ch340);
+        Sys.Process(4321, "minicom");
+        Sys.File("run/lock/LCK..ttyUSB0", "      4321\n");
+        Sys.Process(812, "ModemManager");
+        TFTessaroFirmWare& W = F.Open_Window();
+        W.Use_System(QString::fromStdString(Sys.Root.string()));
+        F.Select_Port(QStringLiteral("COM1"));
+        W.Btn_Connect->click();
+        QVERIFY(!W.Connected());
+
+        // The label names the problem; the tooltip has it with what to do, then the warnings
+        // (ModemManager, no stable path), and the port's own message last.
+        const QString Node = QString::fromStdString(Sys.Node("ttyUSB0"));
+        const QString Lock = QStringLiteral("/run/lock/LCK..ttyUSB0"); // as the system names it
+        const QString Held = entry(leDoc_Held_Locked).arg(Node, QStringLiteral("4321"), QStringLiteral("minicom"), Lock);
+        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Error_Seen).arg(Held));
+        const QString Tip = W.L_Con_Res->toolTip();
+        const QString Close = QString(entry(leDoc_Close_Program)).replace(QStringLiteral("%3"), QStringLiteral("minicom"));
+        const QStringList In_Order{Held.toHtmlEscaped() + QStringLiteral("<br><i>") + Close.toHtmlEscaped(),
+                                   entry(leDoc_MM_Probes).arg(Node, QStringLiteral("812")).toHtmlEscaped(),
+                                   entry(leDoc_No_Stable_Path).arg(Node).toHtmlEscaped(),
+                                   QStringLiteral("<p>") + Node + QStringLiteral(": ")};
+        qsizetype At = 0;
+        for (const QString& Part : In_Order) {
+            At = Tip.indexOf(Part, At);
+            QVERIFY2(At >= 0, qPrintable(Part + QStringLiteral(" in ") + Tip));
+        }
+
+        // Told again in another language.
+        Lang_Strings[leCon_Init_Error_Seen] = QStringLiteral("Fehler: %1");
+        Lang_Strings[leDoc_Held_Locked] = QStringLiteral("belegt von %3");
+        W.Change_Language();
+        QCOMPARE(W.L_Con_Res->text(), QStringLiteral("Fehler: belegt von minicom"));
+
+        // A connection that works says nothing of it any more.
+        F.Start_Sim();
+        W.ReFresh_ComList();
+        F.Select_Port(QStringLiteral("COM9"));
+        W.Btn_Connect->click();
+        QVERIFY(W.Connected());
+        QVERIFY(W.L_Con_Res->toolTip().isEmpty());
+        W.Change_Language();
+        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Initialized));
+    }
+};
+
+QTEST_MAIN(TPorts)
+#include "tst_ports.moc"
