@@ -5,7 +5,7 @@
 
 #include "UTessaroFirmWare.h"
 #include "process_load.h"
-#include "ui_seam.h"
+#include "quiet_seam.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,16 +13,6 @@
 #include <QTimer>
 
 #include <cstdio>
-
-namespace {
-
-struct TQuiet_Seam final : TUi_Seam {
-    void Message(QWidget*, const QString&, TBox_Icon) override {}
-    bool Ask_Yes_No(QWidget*, const QString&) override { return false; }
-    void Open_Link(const QUrl&) override {}
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -6,7 +6,7 @@
 #include "UTessaroFirmWare.h"
 #include "memory_map.h"
 #include "sim_converter.h"
-#include "ui_seam.h"
+#include "quiet_seam.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,14 +30,6 @@ qint64 thread_cpu_ns() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
     return static_cast<qint64>(T.tv_sec) * 1'000'000'000 + T.tv_nsec;
 }
-
-struct TQuiet_Seam final : TUi_Seam {
-    void Message(QWidget*, const QString& Text, TBox_Icon) override {
-        std::fprintf(stderr, "message: %s\n", qPrintable(Text));
-    }
-    bool Ask_Yes_No(QWidget*, const QString&) override { return false; }
-    void Open_Link(const QUrl&) override {}
-};
 
 } // namespace
 
