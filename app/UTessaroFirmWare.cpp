@@ -80,6 +80,13 @@ QGridLayout* group_grid(QGroupBox* Group) {
 }
 
 // An entry with its values in their places, all at once, so a value is never read as a place.
+// A port as the port box shows it: its name, and what the system knows of its adapter.
+QString port_caption(const TPortEntry& Port) {
+    const QString Name = QString::fromStdString(Port.Name);
+    const std::string Adapter = Adapter_Description(Port.Adapter);
+    return Adapter.empty() ? Name : lang(lePort_With_Adapter).arg(Name, QString::fromStdString(Adapter));
+}
+
 QString status_text(TLang_Entry Entry, const QStringList& Values) {
     const QString Text = lang(Entry);
     switch (Values.size()) {
@@ -438,6 +445,8 @@ void TFTessaroFirmWare::Change_Language() {
     for (const auto& [Label, Status] : FStatus)
         Label->setText(status_text(Status.Entry, Status.Values));
     if (!FConnect_Detail.isEmpty()) Show_Connect_Failure();
+    for (std::size_t i = 0; i < FPorts.size() && i < static_cast<std::size_t>(CB_ComPort->count()); ++i)
+        CB_ComPort->setItemText(static_cast<int>(i), port_caption(FPorts[i]));
     if (FSoftOptions) FSoftOptions->Set_Lang();
 }
 
@@ -478,12 +487,10 @@ void TFTessaroFirmWare::ReFresh_ComList() {
     // adapter; the tooltip names the device and the stable paths that lead to it.
     CB_ComPort->clear();
     for (const TPortEntry& Port : FPorts) {
-        const QString Name = QString::fromStdString(Port.Name);
-        const QString Description = QString::fromStdString(Adapter_Description(Port.Adapter));
         QStringList Tip{QString::fromStdString(Port.Path)};
         for (const std::string* Link : {&Port.Adapter.By_Id, &Port.Adapter.By_Path})
             if (!Link->empty()) Tip << QString::fromStdString(*Link);
-        CB_ComPort->addItem(Description.isEmpty() ? Name : Name + QStringLiteral(" \u2014 ") + Description, Name);
+        CB_ComPort->addItem(port_caption(Port), QString::fromStdString(Port.Name));
         CB_ComPort->setItemData(CB_ComPort->count() - 1, Tip.join(QLatin1Char('\n')), Qt::ToolTipRole);
     }
     const int Again = Kept.isEmpty() ? -1 : CB_ComPort->findData(Kept);

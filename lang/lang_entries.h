@@ -146,9 +146,12 @@ enum TLang_Entry : std::int32_t {
     // the connection label after a failed Connect, when the connection doctor found why; %1 is what
     // it found
     leCon_Init_Error_Seen = 120,
+    // a port in the port box with what the system knows of its adapter; %1 the port's name ("COM3"),
+    // %2 the adapter ("FTDI FT232R (A50285BI)")
+    lePort_With_Adapter = 121,
 };
 
-inline constexpr std::int32_t Lang_Entry_Count = leCon_Init_Error_Seen + 1;
+inline constexpr std::int32_t Lang_Entry_Count = lePort_With_Adapter + 1;
 
 // How a window puts an entry on a control.
 enum TLang_Property : std::uint8_t {

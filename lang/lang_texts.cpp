@@ -146,6 +146,7 @@ constexpr const char* Default_Strings[] = {
     "udev made no stable path (/dev/serial/by-id) for %1, so its number may change when it comes back.",
     "Check that udev runs: systemctl status systemd-udevd",
     "Error in Init: %1",
+    "%1 \u2014 %2",
 };
 static_assert(std::size(Default_Strings) == Lang_Entry_Count);
 

@@ -6,7 +6,9 @@
 
 namespace {
 
-const QString Dash = QStringLiteral(" \u2014 ");
+QString described(const QString& Name) {
+    return entry(lePort_With_Adapter).arg(Name, QStringLiteral("FTDI FT232R (A50285BI)"));
+}
 
 TFakeUsb Ftdi() {
     TFakeUsb Usb;
@@ -41,7 +43,7 @@ private slots:
         W.Use_System(QString::fromStdString(Sys.Root.string()));
 
         QCOMPARE(names(W), (QStringList{QStringLiteral("COM1"), QStringLiteral("COM2")}));
-        QCOMPARE(W.CB_ComPort->itemText(1), QStringLiteral("COM2") + Dash + QStringLiteral("FTDI FT232R (A50285BI)"));
+        QCOMPARE(W.CB_ComPort->itemText(1), described(QStringLiteral("COM2")));
         QCOMPARE(W.CB_ComPort->itemData(1, Qt::ToolTipRole).toString(),
                  QStringList({QString::fromStdString(Sys.Node("ttyUSB0")),
                               QString::fromStdString(Sys.Path("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0")),
@@ -51,6 +53,11 @@ private slots:
         F.Start_Sim();
         W.ReFresh_ComList();
         QCOMPARE(W.CB_ComPort->itemText(W.CB_ComPort->findData(QStringLiteral("COM9"))), QStringLiteral("COM9"));
+        // Another language may say it otherwise.
+        Lang_Strings[lePort_With_Adapter] = QStringLiteral("%2 (%1)");
+        W.Change_Language();
+        QCOMPARE(W.CB_ComPort->itemText(W.CB_ComPort->findData(QStringLiteral("COM2"))),
+                 QStringLiteral("FTDI FT232R (A50285BI) (COM2)"));
     }
 
     void The_List_Follows_Adapters_Plugged_In_And_Pulled() {
@@ -65,7 +72,7 @@ private slots:
         // Plugged in while nothing is connected: the new adapter is the one chosen.
         Sys.Usb_Adapter("ttyUSB0", Ftdi());
         W.Ports_Changed({plug_event(TPortEvent::TKind::pkAdded, "ttyUSB0")});
-        QCOMPARE(W.CB_ComPort->currentText(), QStringLiteral("COM2") + Dash + QStringLiteral("FTDI FT232R (A50285BI)"));
+        QCOMPARE(W.CB_ComPort->currentText(), described(QStringLiteral("COM2")));
 
         // Pulled: it leaves the list; the UART chosen again stays chosen through a refresh.
         Sys.Unplug("1-1");
