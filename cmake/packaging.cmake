@@ -111,6 +111,11 @@ configure_file(${PROJECT_SOURCE_DIR}/dist/linux/70-sw40815.rules.in ${sw_staging
 configure_file(${PROJECT_SOURCE_DIR}/dist/linux/sw40815.desktop.in ${sw_staging}/${SW_APP_ID}.desktop @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/dist/linux/sw40815.metainfo.xml.in ${sw_staging}/${SW_APP_ID}.metainfo.xml
                @ONLY)
+# The field's validators check the desktop entry and the metainfo as they will ship.
+if(SW_BUILD_TESTS)
+    add_test(NAME dist.desktop_entry COMMAND desktop-file-validate ${sw_staging}/${SW_APP_ID}.desktop)
+    add_test(NAME dist.metainfo COMMAND appstreamcli validate --no-net ${sw_staging}/${SW_APP_ID}.metainfo.xml)
+endif()
 install(FILES ${sw_staging}/${SW_APP_ID}.desktop DESTINATION usr/share/applications)
 install(FILES ${sw_staging}/${SW_APP_ID}.metainfo.xml DESTINATION usr/share/metainfo)
 install(FILES ${PROJECT_SOURCE_DIR}/dist/icons/sw40815.svg DESTINATION usr/share/icons/hicolor/scalable/apps

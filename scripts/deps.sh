@@ -13,8 +13,9 @@ packages=(
     libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev libudev-dev libacl1-dev
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev
-    # the manual pages and the icons of the Debian package
-    help2man librsvg2-bin
+    # the manual pages and the icons of the Debian package, and the validators of its desktop
+    # entry and metainfo
+    help2man librsvg2-bin desktop-file-utils appstream
 )
 # MinGW-w64 with posix threads, GoogleTest's source to build for Windows, 64-bit Wine.
 win64_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64)
@@ -28,7 +29,7 @@ for what in "$@"; do
     package)
         # The Windows installer and, for the Debian package, the field's validators, a virtual
         # display for the window and the X library that closes it as a window manager would.
-        packages+=("${win64_packages[@]}" nsis lintian desktop-file-utils appstream xvfb xauth python3-xlib)
+        packages+=("${win64_packages[@]}" nsis lintian xvfb xauth python3-xlib)
         ;;
     esac
 done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the packages and checks them the way a user meets them, on this machine:
-#   the Debian package: lintian, desktop-file-validate and appstreamcli on it; installed with
-#   apt-get; then, as an unprivileged user made for the test, sw40815-cli --version and ports,
+#   the Debian package: lintian on it (its desktop entry and metainfo are checked by ctest);
+#   installed with apt-get; then, as an unprivileged user made for the test, sw40815-cli --version and ports,
 #   a read of the simulated converter, and the window started under Xvfb with its desktop entry's
 #   command, which makes its folders and Tessaro.xml in the user's data folder, finds a shipped
 #   and a user's language and closes cleanly; at the end the package is purged and the user
@@ -119,11 +119,7 @@ trap cleanup EXIT
 # ---- Debian package: the field's validators ----
 echo "=== package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 dpkg-deb -f "$deb" Depends
-unpacked=$work/unpacked
-dpkg-deb -x "$deb" "$unpacked"
 check "lintian: no errors or warnings" lintian --fail-on error,warning "$deb"
-check "desktop-file-validate" desktop-file-validate "$unpacked/usr/share/applications/$app_id.desktop"
-check "appstreamcli validate" appstreamcli validate --no-net "$unpacked/usr/share/metainfo/$app_id.metainfo.xml"
 
 # ---- Debian package: installed and used by an unprivileged user ----
 remove_package_and_user

@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
+# Only what runs here: the window, the command-line tool, the simulator and the shipped languages.
+cmake --build --preset default -j "$(nproc)" --target sw40815 sw40815-cli sw40815-sim sw_language_files
 
 program=build/default/program
 args=("$@")

@@ -29,9 +29,8 @@ for preset in "${presets[@]}"; do
     if [ "$preset" = hil ]; then
         scripts/hil.sh build/default
     elif [ "$preset" = win64 ]; then
-        # The tests share one Wine server, ended at the end, and the simulator's COM ports, so
-        # they run one at a time (the preset says so).
-        trap 'scripts/wine-run.sh build/win64/wine --stop' EXIT
+        # The tests share one Wine server, which their last one ends, and the simulator's COM
+        # ports, so they run one at a time (the preset says so).
         ctest --preset win64
     else
         QT_QPA_PLATFORM=offscreen ctest --preset "$preset" -j "$jobs"
