@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the packages and checks them the way a user meets them, on this machine:
-#   the Debian package: lintian on it (its desktop entry and metainfo are checked by ctest);
-#   installed with apt-get; then, as an unprivileged user made for the test, sw40815-cli --version and ports,
-#   a read of the simulated converter, and the window started under Xvfb with its desktop entry's
+#   the Debian package: lintian on it (ctest checks its desktop entry and metainfo); installed
+#   with apt-get; then, as an unprivileged user made for the test, sw40815-cli --version and
+#   ports, a read of the simulated converter, and the window started under Xvfb with its desktop entry's
 #   command, which makes its folders and Tessaro.xml in the user's data folder, finds a shipped
 #   and a user's language and closes cleanly; at the end the package is purged and the user
 #   removed, and nothing of ours may be left;
