@@ -90,6 +90,10 @@ TFSoftOptions::TFSoftOptions(TOptions_Host& Host, QWidget* Parent)
     middle->addWidget(PC_Options);
     layout->addLayout(middle, 1);
     layout->addWidget(create_button_panel());
+    // Language texts and file names are words, never markup; the download link alone is rich
+    // text, put together from escaped parts when it is shown.
+    for (QLabel* Label : findChildren<QLabel*>())
+        Label->setTextFormat(Qt::PlainText);
     FormCreate();
 }
 
