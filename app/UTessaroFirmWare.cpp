@@ -161,7 +161,6 @@ void TFTessaroFirmWare::Build_Controls() {
     L_SW_Desc->setFont(Desc_Font);
     L_SW_Desc->setStyleSheet(QStringLiteral("color: #606060;"));
     LL_Update = make_label(this, "LL_Update", QString());
-    LL_Update->setTextFormat(Qt::RichText);
     LL_Update->hide();
     connect(LL_Update, &QLabel::linkActivated, this, &TFTessaroFirmWare::LL_UpdateLinkClick);
     Titles->addWidget(L_SW_Code);
@@ -307,6 +306,11 @@ void TFTessaroFirmWare::Build_Controls() {
     T_Auto->setObjectName(QStringLiteral("T_Auto"));
     T_Auto->setInterval(Progress_Tick_ms);
     connect(T_Auto, &QTimer::timeout, this, [this] { T_AutoTimer(T_Auto); });
+
+    // Language texts and file names are words, never markup; the update link alone is rich text,
+    // put together from escaped parts when it is shown.
+    for (QLabel* Label : findChildren<QLabel*>())
+        Label->setTextFormat(Qt::PlainText);
 
     for (QPushButton* Button : {Btn_Close, Btn_Info, Btn_Opz, Btn_RefreshCOM, Btn_Connect, Btn_Disconnect,
                                 Btn_WriteData, Btn_ReadData, Btn_UpdateFirm}) {

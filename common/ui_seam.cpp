@@ -11,8 +11,10 @@
 namespace {
 
 // A box is placed before it has taken the size of its text, which leaves it off the centre of its
-// window; once shown, it is placed again.
+// window; once shown, it is placed again. Its text comes from a language file or the system, so
+// markup in it is text.
 int run_centred(QMessageBox& Box, QWidget* Parent) {
+    Box.setTextFormat(Qt::PlainText);
     if (Parent)
         QTimer::singleShot(0, &Box, [&Box, Window = QPointer<QWidget>(Parent->window())] {
             if (!Window || !Window->isVisible()) return;

@@ -99,6 +99,9 @@ TFAbout::TFAbout(QWidget* Parent)
     h->setSpacing(12);
     h->addLayout(left);
     h->addLayout(right, 1);
+    // Words, never markup, as in the other windows.
+    for (QLabel* Label : findChildren<QLabel*>())
+        Label->setTextFormat(Qt::PlainText);
 }
 
 void TFAbout::showEvent(QShowEvent* Event) {

@@ -6,14 +6,17 @@
 #include "ui_seam.h"
 #include "working_folders.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCollator>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -31,6 +34,14 @@ namespace {
 constexpr int Client_Width = 509;
 constexpr int Client_Height = 373;
 constexpr int Flag_Size = 48;
+// A flag is drawn at its own size in its place. Up to this side it costs little even where most
+// of it is cut off; a larger picture is read scaled to the place where its format can do that,
+// and up to this many pixels, since even a scaled read decodes each of them. Anything else is
+// refused, so that no flag costs the memory and time of a photograph.
+constexpr int Max_Flag_Side = 256;
+constexpr qint64 Max_Scaled_Flag_Pixels = 1024 * 1024;
+// Far above any picture of that size, so a larger file is no flag and is not read through.
+constexpr qint64 Max_Flag_File_Bytes = 1024 * 1024;
 
 QString language_of(const QString& File_Name) {
     return File_Name.left(File_Name.size() - 4);
@@ -46,9 +57,31 @@ bool listable_language_file(const QFileInfo& Info) {
     return (Info.permissions() & writable) != 0;
 }
 
+// The picture, scaled to the place when it is far larger; null when it is no picture, too large
+// to read, or does not tell its size before it is decoded.
+QImage read_flag(const QString& File_Name) {
+    QFile file(File_Name);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    // One byte past the bound tells a file that grew since it was looked at.
+    QByteArray data = file.read(Max_Flag_File_Bytes + 1);
+    if (file.error() != QFileDevice::NoError || data.size() > Max_Flag_File_Bytes) return {};
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::ReadOnly)) return {};
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isEmpty()) return {};
+    if (size.width() > Max_Flag_Side || size.height() > Max_Flag_Side) {
+        if (!reader.supportsOption(QImageIOHandler::ScaledSize) ||
+            qint64(size.width()) * size.height() > Max_Scaled_Flag_Pixels)
+            return {};
+        reader.setScaledSize(size.scaled(Flag_Size, Flag_Size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    }
+    return reader.read();
+}
+
 // The bitmap with the colour of its lower-left pixel left out; null when it is no picture.
 QPixmap transparent_flag(const QString& File_Name) {
-    const QImage image(File_Name);
+    const QImage image = read_flag(File_Name);
     if (image.isNull()) return {};
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setMask(pixmap.createMaskFromColor(image.pixelColor(0, image.height() - 1), Qt::MaskInColor));
@@ -90,6 +123,10 @@ TFSoftOptions::TFSoftOptions(TOptions_Host& Host, QWidget* Parent)
     middle->addWidget(PC_Options);
     layout->addLayout(middle, 1);
     layout->addWidget(create_button_panel());
+    // Language texts and file names are words, never markup; the download link alone is rich
+    // text, put together from escaped parts when it is shown.
+    for (QLabel* Label : findChildren<QLabel*>())
+        Label->setTextFormat(Qt::PlainText);
     FormCreate();
 }
 
@@ -324,7 +361,7 @@ void TFSoftOptions::Update_Lang_Page(std::int32_t Num_Page) {
 }
 
 void TFSoftOptions::Show_Flag(int Place, const QString& Language) {
-    // A flag file that is no readable picture counts as missing.
+    // A flag file that is no readable picture, or too large a one, counts as missing.
     for (const QString& name : {Language + QStringLiteral(".bmp"), QStringLiteral("DefaultFlag.bmp")}) {
         for (const QString& path : Language_Folders()) {
             const QString file = path + u'/' + name;

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTextDocument>
 
 namespace {
 
@@ -42,7 +43,8 @@ void Apply_Lang_Targets(QWidget& Window, std::span<const TLang_Target> Targets) 
         if (!control) continue;
         switch (t.Property) {
         case lpHint:
-            control->setToolTip(text);
+            // A tooltip that looks like markup is drawn as rich text; escaped, it reads as written.
+            control->setToolTip(Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text) : text);
             break;
         case lpCaption:
             set_caption(*control, text);

@@ -1,20 +1,22 @@
-// Time to start the window and its peak memory with hostile input files in the program folder:
-// a settings file nested deeply, with many attributes or elements, large, or not a regular file,
-// and a large language file. Each case runs in a process of its own, so its peak memory is its
-// own; a case that has not started after the limit is stopped and reported as such.
+// Time to start the window and show it with the options window, and its peak memory, with
+// hostile input files in the program folder: a settings file nested deeply, with many attributes
+// or elements, large, or not a regular file; a large language file or one of markup; huge flags.
+// Each case runs in a process of its own, so its peak memory is its own; a case that has not
+// started after the limit is stopped and reported as such.
 //
 //     bench_input_files [LIMIT_SECONDS]     (default 30)
 
 #include "UAbout.h"
 #include "USoftOptions.h"
 #include "UTessaroFirmWare.h"
-#include "ui_seam.h"
+#include "quiet_seam.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -28,12 +30,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct TQuiet_Seam final : TUi_Seam {
-    void Message(QWidget*, const QString&, TBox_Icon) override {}
-    bool Ask_Yes_No(QWidget*, const QString&) override { return false; }
-    void Open_Link(const QUrl&) override {}
-};
 
 // Writes Count repetitions of Piece between Head and Tail, in large steps.
 void write_repeated(const QString& File, const QByteArray& Head, const QByteArray& Piece, long long Count,
@@ -95,6 +91,19 @@ void at_the_bounds(const QString& File) {
     write_text(File, Text);
 }
 
+// Six languages besides English, each with a flag of Side x Side pixels in Format.
+void flags(const QString& Folder, const char* Format, int Side) {
+    QImage Flag(Side, Side, QImage::Format_RGB32);
+    Flag.fill(Qt::darkGreen);
+    const QString First = Folder + "/A1.bmp";
+    if (!Flag.save(First, Format)) std::exit(2);
+    for (int i = 1; i <= 6; ++i) {
+        const QString Name = Folder + "/A" + QString::number(i);
+        write_text(Name + ".lng", "STR40 = OK\r\n");
+        if (i > 1 && !QFile::copy(First, Name + ".bmp")) std::exit(2);
+    }
+}
+
 void fifo(const QString& File) {
     if (::mkfifo(QFile::encodeName(File).constData(), 0600) != 0) std::exit(2);
 }
@@ -126,9 +135,22 @@ const TCase Cases[] = {
     {"English.lng 1 MiB of line ends",
      [](const QString&, const QString& E) { write_repeated(E, {}, "\n", 1'000'000, {}); }},
     {"English.lng a FIFO", [](const QString&, const QString& E) { fifo(E); }},
+    {"English.lng a label of 20 nested tables",
+     [](const QString&, const QString& E) {
+         write_text(E, "STR4 = " + QByteArray("<table><tr><td>").repeated(20) + "x\r\n");
+     }},
+    {"six flags 5700 x 5700 (PNG)",
+     [](const QString&, const QString& E) { flags(QFileInfo(E).path(), "PNG", 5700); }},
+    {"six flags 5700 x 5700 (JPEG)",
+     [](const QString&, const QString& E) { flags(QFileInfo(E).path(), "JPEG", 5700); }},
+    {"six flags 1024 x 1024 (PNG)",
+     [](const QString&, const QString& E) { flags(QFileInfo(E).path(), "PNG", 1024); }},
+    {"six flags 1024 x 1024 (JPEG)",
+     [](const QString&, const QString& E) { flags(QFileInfo(E).path(), "JPEG", 1024); }},
 };
 
-// In the child: starts the window as the program does and reports its time to stdout.
+// In the child: starts the window as the program does, shows it and the options window (which
+// lists the languages with their flags), and reports the time to stdout.
 int start_window(int argc, char** argv, const QString& Folder) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication App(argc, argv);
@@ -139,6 +161,12 @@ int start_window(int argc, char** argv, const QString& Folder) {
     TFTessaroFirmWare Main(Folder);
     TFAbout About(&Main);
     TFSoftOptions Options(Main, &Main);
+    Main.show();
+    Options.show();
+    QApplication::processEvents();
+    // Drawn once, so what only painting costs is counted too.
+    (void)Main.grab();
+    (void)Options.grab();
     std::printf("%lld\n", static_cast<long long>(Clock.elapsed()));
     return 0;
 }

@@ -3,10 +3,12 @@
 #include "app_fixture.h"
 
 #include "settings_file.h"
+#include "update_check.h"
 
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTextDocument>
 
 #include <sys/stat.h>
 
@@ -317,6 +319,53 @@ private slots:
         QCOMPARE(W.L_Con_Res->text(), QStringLiteral("gone"));
     }
 
+    // Markup in a language file, or in the name of one, is text: every label of both windows
+    // shows it as written, so tables nested in it cost nothing to lay out. Only a link the program
+    // puts together itself is rich text, with the language's words escaped in it.
+    void Language_Texts_Are_Shown_As_Written() {
+        const QString Bold = QStringLiteral("<b>x</b>");
+        const QString Tables = QStringLiteral("<table><tr><td>").repeated(12) + QLatin1Char('x');
+        const QString Language = QStringLiteral("<b>Rich");
+        TApp_Fixture F;
+        QByteArray Lines;
+        for (std::int32_t Entry = 0; Entry < Lang_Entry_Count; ++Entry)
+            Lines += "STR" + QByteArray::number(Entry) + " = " + (Entry % 2 ? Tables : Bold).toUtf8() + "\n";
+        F.Write_File(QStringLiteral("LANGUAGE/") + Language + QStringLiteral(".lng"), Lines);
+        F.Write_File(
+            QStringLiteral("Tessaro.xml"),
+            "<Conf_Settings><lastlang><language>&lt;b&gt;Rich</language></lastlang></Conf_Settings>");
+        TFTessaroFirmWare& W = F.Open_Window();
+        QCOMPARE(Language_Name, Language);
+        Show_Download_Link(*W.LL_Update, entry(leLL_Update));
+        W.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&W));
+        F.Options->show();
+        QVERIFY(QTest::qWaitForWindowExposed(F.Options.get()));
+
+        const auto Reads_As_Written = [&](const QString& Text, bool Rich) {
+            QTextDocument Shown;
+            Rich ? Shown.setHtml(Text) : Shown.setPlainText(Text);
+            const QString Words = Shown.toPlainText();
+            return Words == Bold || Words == Tables || Words.contains(Language);
+        };
+        int Labels = 0;
+        for (QWidget* Window : {static_cast<QWidget*>(&W), static_cast<QWidget*>(F.Options.get())}) {
+            for (QWidget* Widget : Window->findChildren<QWidget*>()) {
+                const QByteArray Name = Widget->objectName().toUtf8();
+                if (auto* Label = qobject_cast<QLabel*>(Widget)) {
+                    ++Labels;
+                    QVERIFY2(Label->textFormat() == Qt::PlainText || (Label->textFormat() == Qt::RichText &&
+                                                                      Reads_As_Written(Label->text(), true)),
+                             Name);
+                }
+                const QString Tip = Widget->toolTip();
+                if (!Tip.isEmpty()) QVERIFY2(Reads_As_Written(Tip, Qt::mightBeRichText(Tip)), Name);
+            }
+        }
+        QVERIFY(Labels > 30);
+        QCOMPARE(F.Options->findChild<QLabel*>(QStringLiteral("L_L1"))->text(), Language);
+    }
+
     void Settings_That_Cannot_Be_Written_Are_Reported_And_Close_Still_Closes() {
         TApp_Fixture F;
         TFTessaroFirmWare& W = F.Open_Window();
@@ -386,21 +435,24 @@ private slots:
         QString Title;
         QStringList Buttons;
         QPoint Offset;
+        Qt::TextFormat Format = Qt::AutoText;
         TWhen Answer(
             [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
             [&] {
                 auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
                 Title = Box->windowTitle();
+                Format = Box->textFormat();
                 Buttons = {Box->button(QMessageBox::Yes)->text(), Box->button(QMessageBox::No)->text()};
                 Offset = Box->geometry().center() - W.geometry().center();
                 Box->button(QMessageBox::No)->click();
             });
-        const bool Said_Yes = Ui_Seam().Ask_Yes_No(&W, QStringLiteral("Stop?"));
+        const bool Said_Yes = Ui_Seam().Ask_Yes_No(&W, QStringLiteral("<b>Stop?</b>"));
         Set_Ui_Seam(&F.Boxes);
         QVERIFY(Answer.Done());
         QVERIFY(!Said_Yes);
         QCOMPARE(Title, W.windowTitle());
         QCOMPARE(Buttons, (QStringList{Yes, No}));
+        QCOMPARE(Format, Qt::PlainText);
         QVERIFY2(Offset.manhattanLength() <= 2,
                  qPrintable(QStringLiteral("%1,%2").arg(Offset.x()).arg(Offset.y())));
     }

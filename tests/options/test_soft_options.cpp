@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -385,6 +386,44 @@ private slots:
         QVERIFY(label("I_L2")->isHidden());
         QVERIFY(label("L_L2")->isVisible());
         QVERIFY(label("I_L3")->isHidden());
+    }
+
+    // A flag far larger than its place is read scaled, up to a bound of pixels; a larger one is
+    // refused like a file that is no picture, and so is a file larger than any flag needs.
+    void oversized_flags_data() {
+        QTest::addColumn<QByteArray>("Format");
+        QTest::addColumn<int>("Side");
+        QTest::addColumn<int>("Bytes_After");
+        QTest::addColumn<QSize>("Own_Flag"); // the size it is held at; none: the default flag
+        QTest::newRow("PNG 5700 x 5700") << QByteArray("PNG") << 5700 << 0 << QSize();
+        QTest::newRow("JPEG 5700 x 5700") << QByteArray("JPEG") << 5700 << 0 << QSize();
+        QTest::newRow("JPEG 1000 x 1000") << QByteArray("JPEG") << 1000 << 0 << QSize(48, 48);
+        QTest::newRow("PNG 100 x 100") << QByteArray("PNG") << 100 << 0 << QSize(100, 100);
+        QTest::newRow("PNG 100 x 100 in 2 MiB") << QByteArray("PNG") << 100 << 2 * 1024 * 1024 << QSize();
+    }
+    void oversized_flags() {
+        QFETCH(QByteArray, Format);
+        QFETCH(int, Side);
+        QFETCH(int, Bytes_After);
+        QFETCH(QSize, Own_Flag);
+        // A palette picture, so a large one is cheap to make: red on the key colour.
+        QImage image(Side, Side, QImage::Format_Indexed8);
+        image.setColorTable({Key, Red});
+        image.fill(0);
+        for (int y = Side / 6; y < Side * 5 / 6; ++y)
+            std::memset(image.scanLine(y) + Side / 6, 1, static_cast<std::size_t>(Side * 2 / 3));
+        QFile flag(dir->filePath("Alpha.bmp"));
+        QVERIFY(flag.open(QIODevice::WriteOnly));
+        QVERIFY(image.save(&flag, Format.constData()));
+        QCOMPARE(flag.write(QByteArray(Bytes_After, '\0')), qint64(Bytes_After));
+        flag.close();
+        put_lang("Alpha.lng");
+        put_flag("DefaultFlag.bmp", Blue);
+        open();
+        const QPixmap shown = label("I_L1")->pixmap();
+        QCOMPARE(shown.size(), Own_Flag.isValid() ? Own_Flag : QSize(48, 48));
+        const QRgb middle = shown.toImage().pixel(shown.width() / 2, shown.height() / 2);
+        QVERIFY(Own_Flag.isValid() ? qRed(middle) > 200 && qBlue(middle) < 50 : middle == Blue);
     }
 
     void shipped_languages_with_their_own_flags() {
