@@ -413,7 +413,7 @@ void TFTessaroFirmWare::Save_Setting() {
     const QString File = Settings_File_Path();
     QString Error;
     if (!FSettings.Save(File, Error))
-        Ui_Seam().Message(this, QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(File), Error),
+        Ui_Seam().Message(this, lang(leSettings_Not_Saved).arg(QDir::toNativeSeparators(File), Error),
                           TBox_Icon::Error);
 }
 
