@@ -328,13 +328,16 @@ void TFTessaroFirmWare::FormCreate(const QString& Program_Folder) {
     FPorts_Dir = Path_Exe + QStringLiteral("/PORTS");
     FPort_List = std::make_unique<TPortList>(FPorts_Dir.toStdString(), FSystem_Root);
 
-    const QString Settings = Settings_File_Path();
+    const QString Settings = Settings_Start_Path();
     QString Error;
     if (FSettings.Load(Settings, Error) == TSettings_File::TLoad::Unparsable) {
         // The broken file is kept for the user to look at; the next save starts a new one. The
-        // notice waits for the window, so that it stands over it, titled and in its language.
-        FSettings_Notice = TSettings_Notice{QDir::toNativeSeparators(Settings), Error,
-                                            QDir::toNativeSeparators(TSettings_File::Set_Aside(Settings))};
+        // program folder's, read while the user has none, is not the user's to move. The notice
+        // waits for the window, so that it stands over it, titled and in its language.
+        const bool Own = Settings == Settings_File_Path();
+        FSettings_Notice = TSettings_Notice{
+            QDir::toNativeSeparators(Settings), Error,
+            Own ? QDir::toNativeSeparators(TSettings_File::Set_Aside(Settings)) : QString(), Own};
     }
     Set_Update_Timer();
 
@@ -368,7 +371,8 @@ void TFTessaroFirmWare::Show_Settings_Notice() {
     if (!FSettings_Notice || !isVisible()) return;
     const TSettings_Notice Notice = *std::exchange(FSettings_Notice, std::nullopt);
     Ui_Seam().Message(this,
-                      Notice.Kept.isEmpty()
+                      !Notice.Own ? lang(leSettings_Not_Read).arg(Notice.File, Notice.Error)
+                      : Notice.Kept.isEmpty()
                           ? lang(leSettings_Not_Kept).arg(Notice.File, Notice.Error)
                           : lang(leSettings_Kept).arg(Notice.File, Notice.Error, Notice.Kept),
                       TBox_Icon::Error);
@@ -417,7 +421,7 @@ void TFTessaroFirmWare::Save_Setting() {
     const QString File = Settings_File_Path();
     QString Error;
     if (!FSettings.Save(File, Error))
-        Ui_Seam().Message(this, QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(File), Error),
+        Ui_Seam().Message(this, lang(leSettings_Not_Saved).arg(QDir::toNativeSeparators(File), Error),
                           TBox_Icon::Error);
 }
 

@@ -207,6 +207,7 @@ private:
     // A settings file that could not be read, told once the window is on screen.
     struct TSettings_Notice {
         QString File, Error, Kept;
+        bool Own; // the user's file, which was to be set aside
     };
     std::optional<TSettings_Notice> FSettings_Notice;
 };

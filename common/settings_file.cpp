@@ -8,7 +8,17 @@
 #include <QSaveFile>
 #include <QXmlStreamReader>
 
+#include <utility>
+
 namespace {
+
+using TValues = TSettings_File::TValues;
+
+// The program-wide settings values, to be copied and compared as one.
+auto held() {
+    return std::tie(Last_Project, Last_IPAddress, Language_Name, Enable_Internet, Enable_Update,
+                    Last_ComPort);
+}
 
 // The first direct child element of that name; null when there is none.
 QDomElement child(const QDomNode& Parent, const QString& Name) {
@@ -40,13 +50,8 @@ std::uint8_t read_flag(const QDomElement& Outer, const QString& Leaf) {
     return read_leaf(child(Outer, Leaf), Text) && Text == QStringLiteral("1") ? 1 : 0;
 }
 
-void set_missing_file_values() {
-    Last_Project.clear();
-    Last_IPAddress = Default_IPAddress;
-    Language_Name = QStringLiteral("English");
-    Enable_Internet = 0;
-    Enable_Update = 0;
-    Last_ComPort.clear();
+TValues missing_file_values() {
+    return {QString(), Default_IPAddress, QStringLiteral("English"), 0, 0, QString()};
 }
 
 void add_leaf(QDomDocument& Doc, QDomElement& Root, const QString& Outer, const QString& Leaf,
@@ -148,94 +153,153 @@ bool parse(const QByteArray& Data, QDomDocument& Doc, QString& Error) {
     return false;
 }
 
+TValues read_values(const QDomDocument& Doc) {
+    // The root is taken by position, not by name.
+    QDomNode Root = Doc.firstChild();
+    if (!Root.isElement()) Root = QDomNode();
+    const QDomElement Internet = child(Root, QStringLiteral("lastinternet"));
+    return {
+        read_text(Root, QStringLiteral("lastproj"), QStringLiteral("projectname"), QString()),
+        read_text(Root, QStringLiteral("lastipadd"), QStringLiteral("ipaddress"), Default_IPAddress),
+        read_text(Root, QStringLiteral("lastlang"), QStringLiteral("language"), QStringLiteral("English")),
+        read_flag(Internet, QStringLiteral("enable_internet")),
+        read_flag(Internet, QStringLiteral("enable_update")),
+        // A file from before the port was remembered has no such element: no port is chosen.
+        read_text(Root, QStringLiteral("lastport"), QStringLiteral("comport"), QString())};
+}
+
+// The file's bytes, read within the bounds of a settings file.
+TSettings_File::TLoad read_file(const QString& File, QByteArray& Data, QString& Error) {
+    const QFileInfo Info(File);
+    if (!Info.exists()) return TSettings_File::TLoad::Missing;
+    // A pipe or a device would block the start until someone writes to it.
+    if (!Info.isFile()) {
+        Error = QStringLiteral("it is not a regular file");
+        return TSettings_File::TLoad::Unparsable;
+    }
+    const QString Too_Large = QStringLiteral("it is larger than %1 bytes").arg(TSettings_File::Max_Bytes);
+    if (Info.size() > TSettings_File::Max_Bytes) {
+        Error = Too_Large;
+        return TSettings_File::TLoad::Unparsable;
+    }
+    QFile In(File);
+    if (!In.open(QIODevice::ReadOnly)) {
+        Error = In.errorString();
+        return TSettings_File::TLoad::Unparsable;
+    }
+    // One byte past the bound tells a file that grew since it was looked at.
+    Data = In.read(TSettings_File::Max_Bytes + 1);
+    if (In.error() != QFileDevice::NoError) {
+        Error = In.errorString();
+        return TSettings_File::TLoad::Unparsable;
+    }
+    if (Data.size() > TSettings_File::Max_Bytes) {
+        Error = Too_Large;
+        return TSettings_File::TLoad::Unparsable;
+    }
+    return TSettings_File::TLoad::Read;
+}
+
+bool parse_settings(const QByteArray& Data, QDomDocument& Doc, QString& Error) {
+    return !costly_markup(Data, Error) && parse(Data, Doc, Error);
+}
+
+// Mine where this window changed a setting since it found it, the file's present value elsewhere.
+template <std::size_t... I>
+TValues keep_changes(TValues Now, const TValues& Mine, const TValues& Found, std::index_sequence<I...>) {
+    ((std::get<I>(Mine) != std::get<I>(Found) ? void(std::get<I>(Now) = std::get<I>(Mine)) : void()), ...);
+    return Now;
+}
+
+// Unbuffered, so that a write meets the disk here: Qt's buffer would only find a failed write at
+// the flush, and a short write is tried again for the rest, which is what tells the system's reason
+// (a full disk).
+bool write_atomically(const QString& File, const QByteArray& Data, QString& Error) {
+    QSaveFile Out(File);
+    if (!Out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        Error = Out.errorString();
+        return false;
+    }
+    for (qsizetype Done = 0; Done < Data.size();) {
+        const qint64 Written = Out.write(Data.constData() + Done, Data.size() - Done);
+        if (Written <= 0) {
+            Error = Out.errorString();
+            return false;
+        }
+        Done += Written;
+    }
+    if (!Out.flush() || !Out.commit()) {
+        Error = Out.errorString();
+        return false;
+    }
+    return true;
+}
+
 QString flag_text(std::uint8_t Flag) {
     return Flag != 0 ? QStringLiteral("1") : QStringLiteral("0");
 }
 
 } // namespace
 
+TSettings_File::TSettings_File() : FFound(missing_file_values()) {}
+
 TSettings_File::TLoad TSettings_File::Load(const QString& File, QString& Error) {
-    set_missing_file_values();
-    const QFileInfo Info(File);
-    if (!Info.exists()) return TLoad::Missing;
-    // A pipe or a device would block the start until someone writes to it.
-    if (!Info.isFile()) {
-        Error = QStringLiteral("it is not a regular file");
-        return TLoad::Unparsable;
-    }
-    const QString Too_Large = QStringLiteral("it is larger than %1 bytes").arg(Max_Bytes);
-    if (Info.size() > Max_Bytes) {
-        Error = Too_Large;
-        return TLoad::Unparsable;
-    }
-    QFile In(File);
-    if (!In.open(QIODevice::ReadOnly)) {
-        Error = In.errorString();
-        return TLoad::Unparsable;
-    }
-    // One byte past the bound tells a file that grew since it was looked at.
-    const QByteArray Data = In.read(Max_Bytes + 1);
-    if (In.error() != QFileDevice::NoError) {
-        Error = In.errorString();
-        return TLoad::Unparsable;
-    }
-    if (Data.size() > Max_Bytes) {
-        Error = Too_Large;
-        return TLoad::Unparsable;
-    }
-    return Load_Data(Data, Error);
+    QByteArray Data;
+    const TLoad Read = read_file(File, Data, Error);
+    if (Read == TLoad::Read) return Load_Data(Data, Error);
+    held() = FFound = missing_file_values();
+    return Read;
 }
 
 TSettings_File::TLoad TSettings_File::Load_Data(const QByteArray& Data, QString& Error) {
-    set_missing_file_values();
     QDomDocument Doc;
-    if (costly_markup(Data, Error) || !parse(Data, Doc, Error)) return TLoad::Unparsable;
+    if (!parse_settings(Data, Doc, Error)) {
+        held() = FFound = missing_file_values();
+        return TLoad::Unparsable;
+    }
     XML1 = Doc;
-
-    // The root is taken by position, not by name.
-    QDomNode Root = XML1.firstChild();
-    if (!Root.isElement()) Root = QDomNode();
-
-    Last_Project = read_text(Root, QStringLiteral("lastproj"), QStringLiteral("projectname"), QString());
-    Last_IPAddress =
-        read_text(Root, QStringLiteral("lastipadd"), QStringLiteral("ipaddress"), Default_IPAddress);
-    Language_Name =
-        read_text(Root, QStringLiteral("lastlang"), QStringLiteral("language"), QStringLiteral("English"));
-    const QDomElement Internet = child(Root, QStringLiteral("lastinternet"));
-    Enable_Internet = read_flag(Internet, QStringLiteral("enable_internet"));
-    Enable_Update = read_flag(Internet, QStringLiteral("enable_update"));
-    // A file from before the port was remembered has no such element: no port is chosen.
-    Last_ComPort = read_text(Root, QStringLiteral("lastport"), QStringLiteral("comport"), QString());
+    held() = FFound = read_values(XML1);
     return TLoad::Read;
 }
 
-QByteArray TSettings_File::Save_Data() {
+QByteArray TSettings_File::Document(const TValues& Values) {
+    const auto& [Project, Address, Language, Internet_Flag, Update_Flag, Port] = Values;
     while (!XML1.firstChild().isNull())
         XML1.removeChild(XML1.firstChild());
     QDomElement Root = XML1.createElement(QStringLiteral("Conf_Settings"));
     XML1.appendChild(Root);
-    add_leaf(XML1, Root, QStringLiteral("lastproj"), QStringLiteral("projectname"), Last_Project);
-    add_leaf(XML1, Root, QStringLiteral("lastipadd"), QStringLiteral("ipaddress"), Last_IPAddress);
-    add_leaf(XML1, Root, QStringLiteral("lastlang"), QStringLiteral("language"), Language_Name);
+    add_leaf(XML1, Root, QStringLiteral("lastproj"), QStringLiteral("projectname"), Project);
+    add_leaf(XML1, Root, QStringLiteral("lastipadd"), QStringLiteral("ipaddress"), Address);
+    add_leaf(XML1, Root, QStringLiteral("lastlang"), QStringLiteral("language"), Language);
     QDomElement Internet = XML1.createElement(QStringLiteral("lastinternet"));
     Root.appendChild(Internet);
-    for (const auto& [Leaf, Flag] : {std::pair{QStringLiteral("enable_internet"), Enable_Internet},
-                                     std::pair{QStringLiteral("enable_update"), Enable_Update}}) {
+    for (const auto& [Leaf, Flag] : {std::pair{QStringLiteral("enable_internet"), Internet_Flag},
+                                     std::pair{QStringLiteral("enable_update"), Update_Flag}}) {
         QDomElement Element = XML1.createElement(Leaf);
         Internet.appendChild(Element);
         Element.appendChild(XML1.createTextNode(flag_text(Flag)));
     }
-    add_leaf(XML1, Root, QStringLiteral("lastport"), QStringLiteral("comport"), Last_ComPort);
+    add_leaf(XML1, Root, QStringLiteral("lastport"), QStringLiteral("comport"), Port);
     return XML1.toByteArray(-1);
 }
 
+QByteArray TSettings_File::Save_Data() {
+    return Document(held());
+}
+
 bool TSettings_File::Save(const QString& File, QString& Error) {
-    const QByteArray Data = Save_Data();
-    QSaveFile Out(File);
-    if (!Out.open(QIODevice::WriteOnly) || Out.write(Data) < 0 || !Out.commit()) {
-        Error = Out.errorString();
-        return false;
-    }
+    const TValues Mine = held();
+    TValues Values = Mine;
+    // A file that cannot be read now holds nothing to keep; it is replaced.
+    QByteArray Data;
+    QDomDocument Present;
+    QString Unreadable;
+    if (read_file(File, Data, Unreadable) == TLoad::Read && parse_settings(Data, Present, Unreadable))
+        Values = keep_changes(read_values(Present), Mine, FFound,
+                              std::make_index_sequence<std::tuple_size_v<TValues>>());
+    if (!write_atomically(File, Document(Values), Error)) return false;
+    // What this window changed is in the file now; the rest it still holds as it found it.
+    FFound = Mine;
     return true;
 }
 

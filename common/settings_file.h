@@ -5,9 +5,17 @@
 #include <QDomDocument>
 #include <QString>
 
+#include <cstdint>
+#include <tuple>
+
 class TSettings_File {
 public:
     enum class TLoad { Missing, Read, Unparsable };
+    // The settings values in the order of the file: Last_Project, Last_IPAddress, Language_Name,
+    // Enable_Internet, Enable_Update, Last_ComPort.
+    using TValues = std::tuple<QString, QString, QString, std::uint8_t, std::uint8_t, QString>;
+
+    TSettings_File();
 
     // Fills the settings values from File. A missing or unparsable file gives the
     // missing-file values; for an unparsable one Error says why. A file that is not a regular file,
@@ -16,7 +24,9 @@ public:
     TLoad Load(const QString& File, QString& Error);
     // The same from the file's bytes.
     TLoad Load_Data(const QByteArray& Data, QString& Error);
-    // Writes the whole file from the values, atomically. False with Error when it could not.
+    // Writes the whole file from the values, atomically. Another window of the program may have
+    // saved since this one read the file: a setting this one has not changed since keeps what the
+    // file holds now. False with Error, the file left as it was, when it could not be written whole.
     bool Save(const QString& File, QString& Error);
     // The bytes that Save writes.
     QByteArray Save_Data();
@@ -34,5 +44,9 @@ public:
     static QString Set_Aside(const QString& File);
 
 private:
+    QByteArray Document(const TValues& Values);
+
     QDomDocument XML1;
+    // The values as this window last read or wrote them.
+    TValues FFound;
 };

@@ -49,6 +49,13 @@ QString Settings_File_Path() {
     return Path_Data + QStringLiteral("/Tessaro.xml");
 }
 
+QString Settings_Start_Path() {
+    const QString Own = Settings_File_Path();
+    if (data_beside_program() || QFileInfo::exists(Own)) return Own;
+    const QString Shared = Path_Exe + QStringLiteral("/Tessaro.xml");
+    return QFileInfo::exists(Shared) ? Shared : Own;
+}
+
 QStringList Language_Folders() {
     QStringList folders;
     // An empty path would be the working folder, which is no language folder.

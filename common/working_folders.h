@@ -25,8 +25,13 @@ void Set_Working_Folders(const QString& Program_Folder, const QString& Data_Fold
 // Set_Working_Folders with the data folder chosen as above.
 void Prepare_Working_Folders(const QString& Program_Folder);
 
-// Tessaro.xml in Path_Data.
+// Tessaro.xml in Path_Data, where the settings are saved.
 QString Settings_File_Path();
+
+// Where the settings are read at start: Settings_File_Path(), or while the user's data folder has
+// none yet, the one the program folder may hold, which is the starting point there and is never
+// written.
+QString Settings_Start_Path();
 
 // Where language files and flags are looked for: Path_Language, where the user adds a language,
 // then the program folder's LANGUAGE with the shipped ones when that is another folder.

@@ -149,9 +149,14 @@ enum TLang_Entry : std::int32_t {
     // a port in the port box with what the system knows of its adapter; %1 the port's name ("COM3"),
     // %2 the adapter ("FTDI FT232R (A50285BI)")
     lePort_With_Adapter = 121,
+    // message box when the settings could not be saved: %1 the settings file, %2 the system's reason
+    leSettings_Not_Saved = 122,
+    // message box at start when a settings file that is not the program's to set aside cannot be
+    // read: %1 the file, %2 why
+    leSettings_Not_Read = 123,
 };
 
-inline constexpr std::int32_t Lang_Entry_Count = lePort_With_Adapter + 1;
+inline constexpr std::int32_t Lang_Entry_Count = leSettings_Not_Read + 1;
 
 // How a window puts an entry on a control.
 enum TLang_Property : std::uint8_t {

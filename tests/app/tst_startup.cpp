@@ -2,6 +2,7 @@
 
 #include "app_fixture.h"
 
+#include "file_size_limit_posix.h"
 #include "settings_file.h"
 #include "update_check.h"
 
@@ -9,6 +10,10 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTextDocument>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -366,18 +371,45 @@ private slots:
         QCOMPARE(F.Options->findChild<QLabel*>(QStringLiteral("L_L1"))->text(), Language);
     }
 
+    // The user is told, with the file and the system's reason, the file keeps what it held, and
+    // the window closes.
+    void Settings_That_Cannot_Be_Written_Are_Reported_And_Close_Still_Closes_data() {
+        QTest::addColumn<bool>("Disk_Full");
+        QTest::newRow("a folder in the file's place") << false;
+        QTest::newRow("a full disk") << true;
+    }
     void Settings_That_Cannot_Be_Written_Are_Reported_And_Close_Still_Closes() {
+        QFETCH(bool, Disk_Full);
         TApp_Fixture F;
+        F.Write_File(QStringLiteral("LANGUAGE/English.lng"), "STR122 = Not saved: %1 (%2)\n");
+        const QString Settings = F.Path(QStringLiteral("Tessaro.xml"));
+        const QByteArray Before(
+            "<Conf_Settings><lastproj><projectname>P</projectname></lastproj></Conf_Settings>");
+        if (Disk_Full) F.Write_File(QStringLiteral("Tessaro.xml"), Before);
         TFTessaroFirmWare& W = F.Open_Window();
         W.show();
-        QDir().mkdir(F.Path(QStringLiteral("Tessaro.xml"))); // a folder where the file should go
-        W.Btn_Close->click();
+        Last_Project = QStringLiteral("changed");
+        if (!Disk_Full) QVERIFY(QDir().mkdir(Settings));
+        {
+            std::optional<TFile_Size_Limit> Full;
+            if (Disk_Full) Full.emplace(0);
+            W.Btn_Close->click();
+        }
         QVERIFY(!W.isVisible());
         QCOMPARE(F.Boxes.Boxes.size(), std::size_t(1));
         QCOMPARE(F.Boxes.Boxes[0].Icon, TBox_Icon::Error);
-        QVERIFY(F.Boxes.Boxes[0].Text.contains(QStringLiteral("Tessaro.xml")));
+        const QRegularExpressionMatch Notice =
+            QRegularExpression(QStringLiteral("^Not saved: (.+) \\((.+)\\)$")).match(F.Boxes.Boxes[0].Text);
+        QVERIFY2(Notice.hasMatch(), qPrintable(F.Boxes.Boxes[0].Text));
+        QCOMPARE(Notice.captured(1), QDir::toNativeSeparators(Settings));
+        if (Disk_Full) {
+            QCOMPARE(Notice.captured(2), QString::fromLocal8Bit(std::strerror(EFBIG)));
+            QCOMPARE(F.Read_File(QStringLiteral("Tessaro.xml")), Before);
+        } else {
+            QVERIFY(QFileInfo(Settings).isDir());
+            QVERIFY(QDir().rmdir(Settings));
+        }
         F.Boxes.Boxes.clear();
-        QDir().rmdir(F.Path(QStringLiteral("Tessaro.xml")));
     }
 
     void Options_Ok_Saves_And_Sets_The_Timer_Cancel_Does_Neither_data() {

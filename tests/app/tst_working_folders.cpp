@@ -3,6 +3,7 @@
 
 #include "UComon.h"
 #include "ULanguage.h"
+#include "settings_file.h"
 #include "working_folders.h"
 
 #include <QDir>
@@ -16,6 +17,11 @@ namespace {
 // No file can be made here, not even by the superuser, so it stands for a program folder the
 // program may not write to.
 const QString Unwritable = QStringLiteral("/proc");
+
+QByteArray contents(const QString& File) {
+    QFile In(File);
+    return In.open(QIODevice::ReadOnly) ? In.readAll() : QByteArray();
+}
 
 QStringList entries(const QString& Folder) {
     return QDir(Folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -104,6 +110,48 @@ private slots:
         QVERIFY(QFileInfo(Path_Projects + QStringLiteral("/p1")).isDir());
         QVERIFY(QFileInfo(Path_Language).isDir());
         QVERIFY(!QFileInfo::exists(Program));
+    }
+
+    // Settings left for everyone in a program folder the program may not write to are where each
+    // user's own settings start; they are never written, the user's are.
+    void The_Data_Folder_Starts_From_The_Program_Folders_Settings_data() {
+        QTest::addColumn<bool>("In_Program");
+        QTest::addColumn<bool>("In_Data");
+        QTest::addColumn<QString>("Read"); // the folder whose file is read
+        QTest::newRow("only beside the program") << true << false << "program";
+        QTest::newRow("the user's own as well") << true << true << "data";
+        QTest::newRow("only the user's") << false << true << "data";
+        QTest::newRow("none") << false << false << "data";
+    }
+    void The_Data_Folder_Starts_From_The_Program_Folders_Settings() {
+        QFETCH(bool, In_Program);
+        QFETCH(bool, In_Data);
+        QFETCH(QString, Read);
+        const QString Program = Home.filePath(QStringLiteral("program"));
+        const QString Data = Home.filePath(QStringLiteral("data"));
+        Set_Working_Folders(Program, Data);
+        const auto settings = [](const QString& Folder, const QByteArray& Project) {
+            QVERIFY(QDir().mkpath(Folder));
+            QFile File(Folder + QStringLiteral("/Tessaro.xml"));
+            QVERIFY(File.open(QIODevice::WriteOnly));
+            File.write("<Conf_Settings><lastproj><projectname>" + Project +
+                       "</projectname></lastproj></Conf_Settings>");
+        };
+        if (In_Program) settings(Program, "program");
+        if (In_Data) settings(Data, "data");
+        const QString Start = Settings_Start_Path();
+        QCOMPARE(Start, Home.filePath(Read + QStringLiteral("/Tessaro.xml")));
+
+        const QByteArray Programs = In_Program ? contents(Program + QStringLiteral("/Tessaro.xml")) : "";
+        TSettings_File Settings;
+        QString Error;
+        Settings.Load(Start, Error);
+        QCOMPARE(Last_Project, In_Program || In_Data ? Read : QString());
+        Language_Name = QStringLiteral("Deutsch");
+        QVERIFY2(Settings.Save(Settings_File_Path(), Error), qPrintable(Error));
+        QCOMPARE(Settings_File_Path(), Data + QStringLiteral("/Tessaro.xml"));
+        QVERIFY(contents(Settings_File_Path()).contains("<language>Deutsch</language>"));
+        QCOMPARE(contents(Program + QStringLiteral("/Tessaro.xml")), Programs);
     }
 };
 
