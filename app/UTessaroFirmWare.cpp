@@ -131,6 +131,7 @@ TFTessaroFirmWare::TFTessaroFirmWare(const QString& Program_Folder, QWidget* Par
     : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("FTessaroFirmWare"));
+    Make_Port = [] { return std::make_unique<TComm>(); };
     Build_Controls();
     FormCreate(Program_Folder);
 }
@@ -612,7 +613,7 @@ void TFTessaroFirmWare::Connect_COM_Port() {
     const std::uint64_t Link = ++FLink;
     arm = std::make_shared<Tarm_SER>(true, [this, Link] {
         // The port's line events are handed to the interface thread, as for any window's control.
-        auto Port = std::make_unique<TComm>();
+        auto Port = Make_Port();
         Port->SetDispatcher(FLine_Events->Dispatcher());
         // Queued once more: the worker, and with it the port, may go, which cannot happen inside
         // the port's own dispatch.
@@ -648,19 +649,36 @@ void TFTessaroFirmWare::Connect_COM_Port() {
         L_Con_Res->setToolTip(QString());
         return;
     }
-    // What stands between the user and the port, from the doctor, then the port's own words.
-    FConnect_Detail = QString::fromStdString(Port_Open_Reason(*arm, Connect_Allowance));
-    // A path that is no serial device at all (a PORTS entry naming a file or /dev/null) has
-    // nothing the doctor could explain: the port's own words say it.
-    const bool Known_Tty = Selected >= 0 && Selected < static_cast<int>(FPorts.size()) &&
-                           !FPorts[Selected].Adapter.Tty.empty();
-    if (arm->InitDone() == 1 && Port_Fault_Of(arm->Open_Error_Code) == TPortFault::pfNotSerial && !Known_Tty)
-        FConnect_Findings.clear();
-    else
-        Examine_Failed_Connect(Port);
-    Show_Connect_Failure();
+    const bool Known_Tty =
+        Selected >= 0 && Selected < static_cast<int>(FPorts.size()) && !FPorts[Selected].Adapter.Tty.empty();
+    Explain_Failed_Connect(Port, Known_Tty);
+    if (arm->InitDone() == 0) Explain_When_Open_Ends(Link, Port, Known_Tty);
     // The failed worker stays until the next Disconnect or Connect.
     Do_init = false;
+}
+
+void TFTessaroFirmWare::Explain_Failed_Connect(const QString& Port, bool Known_Tty) {
+    // What stands between the user and the port, from the doctor, then the port's own words.
+    FConnect_Detail = QString::fromStdString(Port_Open_Reason(*arm, Connect_Allowance));
+    FConnect_Findings.clear();
+    // The doctor's latency probe would take the port the worker is still opening, and either
+    // open could then fail as busy. A path that is no serial device at all (a PORTS entry naming
+    // a file or /dev/null) has nothing the doctor could explain: the port's own words say it.
+    if (arm->InitDone() == 1 && (Known_Tty || Port_Fault_Of(arm->Open_Error_Code) != TPortFault::pfNotSerial))
+        Examine_Failed_Connect(Port);
+    Show_Connect_Failure();
+}
+
+void TFTessaroFirmWare::Explain_When_Open_Ends(std::uint64_t Link, const QString& Port, bool Known_Tty) {
+    auto* Watch = new QTimer(this);
+    connect(Watch, &QTimer::timeout, this, [this, Watch, Link, Port, Known_Tty] {
+        const bool Same = Link == FLink && arm;
+        if (Same && arm->InitDone() == 0) return;
+        Watch->stop();
+        Watch->deleteLater();
+        if (Same && arm->res_connessione() != 1) Explain_Failed_Connect(Port, Known_Tty);
+    });
+    Watch->start(20);
 }
 
 void TFTessaroFirmWare::Disconnect_COM_Port() {

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@ class QSocketNotifier;
 class QPushButton;
 class QTimer;
 class QTranslator;
+class TComm;
 class TUi_Dispatcher;
 
 class TFTessaroFirmWare : public QWidget, public TOptions_Host {
@@ -67,6 +69,8 @@ public:
     bool Connected() const { return Do_init; }
     // A firmware transfer that has taken no block for this long is given up as failed.
     std::int64_t Stall_Limit_ms = Default_Stall_Limit_ms;
+    // Makes the port of each Connect; tests give one whose open they hold.
+    std::function<std::unique_ptr<TComm>()> Make_Port;
 
     // Header
     QLabel* L_SW_Code;
@@ -165,6 +169,12 @@ private:
     // Asks the connection doctor about Port (a COM name, or every port when empty) after a failed
     // Connect and keeps what it found that stands in the way or needs care.
     void Examine_Failed_Connect(const QString& Port);
+    // Why the Connect of the current worker failed, from its port and, once its open has ended,
+    // from the doctor; Known_Tty: the port is a terminal the system lists.
+    void Explain_Failed_Connect(const QString& Port, bool Known_Tty);
+    // The same once the open of the Link-th connection ends, unless that open succeeded or
+    // another connection came meanwhile.
+    void Explain_When_Open_Ends(std::uint64_t Link, const QString& Port, bool Known_Tty);
     // The failed Connect in the connection label: the first problem found, and in the tooltip
     // each problem and warning with what to do, then the port's own message.
     void Show_Connect_Failure();

@@ -15,11 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using Steady = std::chrono::steady_clock;
 
 std::atomic<bool> Cli_Interrupted{false};
 std::atomic<int> Cli_Interrupt_Status{Exit_Interrupted};
@@ -97,18 +95,20 @@ int stalled(TReport& Report, Tarm_SER& Arm) {
 }
 
 // Waits for Condition in short steps; false when the bound passes or the user interrupts.
-template <class F> bool wait_for(F Condition, std::chrono::milliseconds Bound) {
-    const auto Deadline = Steady::now() + Bound;
+template <class F> bool wait_for(F Condition, std::int64_t Bound_ms, TLinkClock& Clock) {
+    const std::int64_t Deadline = Clock.Now_ms() + Bound_ms;
     while (!Condition()) {
-        if (Cli_Interrupted || Steady::now() > Deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (Cli_Interrupted || Clock.Now_ms() > Deadline) return false;
+        Clock.Sleep_ms(10);
     }
     return true;
 }
 
+constexpr std::int64_t Open_Limit_ms = 10000;
+
 // Starts a worker on the port of the options; Exit_Ok once its port is open.
 int connect(const TCliOptions& Options, const TWorkerFactory& Make, TReport& Report,
-            std::unique_ptr<Tarm_SER>& Arm) {
+            std::unique_ptr<Tarm_SER>& Arm, TLinkClock& Clock) {
     const auto Path = Port_Path(Options.Port, Options.Ports_Dir, Options.System_Root);
     if (!Path)
         return Report.Fail(Exit_Port, "port",
@@ -119,8 +119,13 @@ int connect(const TCliOptions& Options, const TWorkerFactory& Make, TReport& Rep
     Arm = Make();
     Arm->Com_Port = *Path;
     Arm->Start();
-    wait_for([&] { return Arm->InitDone() == 1; }, std::chrono::seconds(10));
+    const bool Ended = wait_for([&] { return Arm->InitDone() == 1; }, Open_Limit_ms, Clock);
     if (Cli_Interrupted) return interrupted(Report, "interrupted");
+    // The open's error belongs to the worker until it says the open has ended.
+    if (!Ended)
+        return Report.Fail(Exit_Port, "port",
+                           "cannot open " + Options.Port + " (" + *Path + "): the open took longer than " +
+                               std::to_string(Open_Limit_ms / 1000) + " s");
     if (Arm->res_connessione() == 1) return Exit_Ok;
     const TPortOpenError Why = Describe_Port_Open_Error(*Path, Arm->Open_Error_Code);
     static const char* const Fault_Names[] = {"other", "in-use", "no-device", "not-serial", "access-denied"};
@@ -152,8 +157,8 @@ int busy(TReport& Report) {
     return Report.Fail(Exit_Busy, "busy", "the link is busy with another request; nothing was sent");
 }
 
-int pass_gate(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report) {
-    const TGate Gate = Protection_Gate(Arm, {}, System_Clock(), Interrupted);
+int pass_gate(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, TLinkClock& Clock) {
+    const TGate Gate = Protection_Gate(Arm, {}, Clock, Interrupted);
     if (Gate != TGate::Cancelled && Arm.LinkLost()) return link_lost(Report);
     switch (Gate) {
     case TGate::Passed:
@@ -188,10 +193,11 @@ constexpr TStep Readback_Step = {"Reading back",
                                  "in full, but it was not verified"};
 
 // Follows a block transfer to its end, showing its progress.
-int follow_transfer(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, const TStep& Step) {
+int follow_transfer(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, const TStep& Step,
+                    TLinkClock& Clock) {
     const char* What = Step.Progress;
     int Shown = -1;
-    TTransfer_Watch Watch(Arm, stall_limit_ms(Options));
+    TTransfer_Watch Watch(Arm, stall_limit_ms(Options), Clock);
     for (;;) {
         const TTransfer_State State = Watch.Sample();
         const bool Done = State.Done;
@@ -217,7 +223,7 @@ int follow_transfer(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, 
             if (Options.Progress_Bar) Report.Progress() << '\n';
             return stalled(Report, Arm);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Clock.Sleep_ms(50);
     }
     if (Options.Progress_Bar) Report.Progress() << '\n';
     if (Arm.LinkLost()) return link_lost(Report);
@@ -316,12 +322,13 @@ int Cli_Doctor(const TCliOptions& Options, std::ostream& Out) {
 }
 
 int Cli_Read(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err) {
+    TLinkClock& Clock = *Options.Clock;
     TReport Report(Options, Out, Err, "read");
     std::unique_ptr<Tarm_SER> Arm;
-    if (int Code = connect(Options, Make, Report, Arm)) return Code;
-    if (int Code = pass_gate(Options, *Arm, Report)) return Code;
+    if (int Code = connect(Options, Make, Report, Arm, Clock)) return Code;
+    if (int Code = pass_gate(Options, *Arm, Report, Clock)) return Code;
     TLineParams P;
-    switch (Read_Params(*Arm, P, {}, System_Clock(), Interrupted)) {
+    switch (Read_Params(*Arm, P, {}, Clock, Interrupted)) {
     case TCmdResult::Done:
         break;
     case TCmdResult::Busy:
@@ -357,17 +364,18 @@ int Cli_Read(const TCliOptions& Options, const TWorkerFactory& Make, std::ostrea
 }
 
 int Cli_Write(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err) {
+    TLinkClock& Clock = *Options.Clock;
     TReport Report(Options, Out, Err, "write");
     const int Baud = Code_Of(MBus_Baud_Texts, Options.MBus_Baud);
     const int Parity = Code_Of(Parity_Texts, Options.MBus_Parity);
     if (Baud < 0 || Parity < 0) return Report.Fail(Exit_Usage, "usage", "unknown M-Bus baud rate or parity");
     std::unique_ptr<Tarm_SER> Arm;
-    if (int Code = connect(Options, Make, Report, Arm)) return Code;
-    if (int Code = pass_gate(Options, *Arm, Report)) return Code;
+    if (int Code = connect(Options, Make, Report, Arm, Clock)) return Code;
+    if (int Code = pass_gate(Options, *Arm, Report, Clock)) return Code;
     if (Cli_Interrupted)
         return interrupted(Report, "interrupted before the parameter write; nothing was written");
-    switch (Write_Params(*Arm, static_cast<std::uint8_t>(Baud), static_cast<std::uint8_t>(Parity), {},
-                         System_Clock(), Interrupted)) {
+    switch (Write_Params(*Arm, static_cast<std::uint8_t>(Baud), static_cast<std::uint8_t>(Parity), {}, Clock,
+                         Interrupted)) {
     case TCmdResult::Done:
         break;
     case TCmdResult::Busy:
@@ -390,6 +398,7 @@ int Cli_Write(const TCliOptions& Options, const TWorkerFactory& Make, std::ostre
 }
 
 int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err) {
+    TLinkClock& Clock = *Options.Clock;
     TReport Report(Options, Out, Err, "update");
     Report.Data["image"] = Options.Image;
     std::error_code Error;
@@ -406,8 +415,8 @@ int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostr
                                " bytes, the converter holds " + std::to_string(Prg_Size));
 
     std::unique_ptr<Tarm_SER> Arm;
-    if (int Code = connect(Options, Make, Report, Arm)) return Code;
-    if (int Code = pass_gate(Options, *Arm, Report)) return Code;
+    if (int Code = connect(Options, Make, Report, Arm, Clock)) return Code;
+    if (int Code = pass_gate(Options, *Arm, Report, Clock)) return Code;
 
     std::int32_t Dim = 0;
     const std::int32_t Started = Start_Firmware_Write(*Arm, Options.Image, Dim);
@@ -417,7 +426,7 @@ int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostr
                            "firmware image \"" + Options.Image + "\" is empty or too large");
     if (Started != Req_Accepted)
         return Report.Fail(Exit_Image, "image", "firmware image \"" + Options.Image + "\" cannot be read");
-    if (int Code = follow_transfer(Options, *Arm, Report, Write_Step)) return Code;
+    if (int Code = follow_transfer(Options, *Arm, Report, Write_Step, Clock)) return Code;
     if (Arm->TransferFailed())
         return Report.Fail(Exit_Image, "image",
                            "reading the firmware image failed at byte " +
@@ -436,14 +445,14 @@ int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostr
     if (Read_Started != Req_Accepted)
         return Report.Fail(Exit_Readback_File, "readback-file",
                            "cannot create the read-back file \"" + Readback + "\"");
-    int Code = follow_transfer(Options, *Arm, Report, Readback_Step);
+    int Code = follow_transfer(Options, *Arm, Report, Readback_Step, Clock);
     if (Code == Exit_Ok && Arm->TransferFailed())
         Code = Report.Fail(Exit_Readback_File, "readback-file",
                            "cannot write the read-back file \"" + Readback + "\"");
     TVerify Verified = TVerify::Cancelled;
-    TTransfer_Watch Watch(*Arm, stall_limit_ms(Options));
+    TTransfer_Watch Watch(*Arm, stall_limit_ms(Options), Clock);
     if (Code == Exit_Ok) {
-        Verified = Verify_Readback(*Arm, Options.Image, Readback, {}, System_Clock(),
+        Verified = Verify_Readback(*Arm, Options.Image, Readback, {}, Clock,
                                    [&] { return Cli_Interrupted || Watch.Sample().Stalled; });
         if (Verified == TVerify::Cancelled)
             Code = Cli_Interrupted ? interrupted(Report, Readback_Step.Interrupted) : stalled(Report, *Arm);

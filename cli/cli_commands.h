@@ -15,6 +15,8 @@ struct TCliOptions {
     std::string Port;              // "COMn" or a device path
     std::string Ports_Dir;         // the PORTS folder that pins COMn names
     std::string System_Root = "/"; // tests point it at a made-up system
+    // The waits sleep and read the time through this; tests give a virtual one.
+    TLinkClock* Clock = &System_Clock();
     bool Json = false;
     bool Verbose = false; // also print the port component's own message and code
     // read / write

@@ -94,6 +94,13 @@ void Tarm_SER::init_SER() {
         Open_Error = E.what();
         Open_Error_Code = -1;
     }
+    // A step after the device's open failed: the port would stay held, with DTR raised.
+    if (res_connessione() != 1 && Comm1) {
+        try {
+            Comm1->Close();
+        } catch (...) {
+        }
+    }
     fInitDone.store(1, std::memory_order_release);
 }
 

@@ -52,10 +52,16 @@ void TCustomComm::Open() {
     CheckClosed();
     CreateHandle();
     if (!Enabled()) return;
-    Start_Event_Monitor();
-    UpdateCommTimeouts();
-    UpdateDataControlBlock();
-    Setup_Buffers();
+    // A port that refuses a setting is not left open, locked and exclusive until the next Close.
+    try {
+        Start_Event_Monitor();
+        UpdateCommTimeouts();
+        UpdateDataControlBlock();
+        Setup_Buffers();
+    } catch (...) {
+        Close();
+        throw;
+    }
 }
 
 void TCustomComm::Close() {

@@ -5,7 +5,7 @@
 //                       and TIOCEXCL. TIOCEXCL turns away later opens, but not root's; the lock turns
 //                       away every other TComm (and every program that locks the same way), root
 //                       included. A refused lock reports EBUSY, the code TIOCEXCL gives.
-//   character device    isatty(): anything that is not a terminal is refused.
+//   character device    isatty(): anything that is not a terminal is refused with ENOTTY.
 //   raw mode            no echo, no line editing, no CR/NL translation, no output processing, breaks
 //                       not put into the data, no XON/XOFF unless FlowControl asks for it; the
 //                       settings found at open are restored by Close.
@@ -132,7 +132,7 @@ void TCustomComm::CreateHandle() {
     FHandle = static_cast<THandle>(Fd);
     if (!::isatty(Fd)) {
         DestroyHandle();
-        RaiseCommError("Invalid device handle, access denied", -1);
+        raise_os_error("Invalid device handle, access denied", ENOTTY);
     }
     auto fail = [this](int Err) {
         DestroyHandle();

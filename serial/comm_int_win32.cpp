@@ -66,7 +66,7 @@ void TCustomComm::CreateHandle() {
     FHandle = reinterpret_cast<THandle>(Device);
     if (::GetFileType(Device) != FILE_TYPE_CHAR) {
         DestroyHandle();
-        RaiseCommError("Invalid device handle, access denied", -1);
+        raise_os_error("Invalid device handle, access denied", ERROR_INVALID_FUNCTION);
     }
 }
 

@@ -36,7 +36,8 @@ std::int64_t flock_holder(const struct stat& Node) {
         unsigned Major = 0, Minor = 0;
         unsigned long long Inode = 0;
         if (std::sscanf(Device.c_str(), "%x:%x:%llu", &Major, &Minor, &Inode) != 3) continue;
-        if (Major == major(Node.st_dev) && Minor == minor(Node.st_dev) && Inode == Node.st_ino) return Pid;
+        if (Major == major(Node.st_dev) && Minor == minor(Node.st_dev) && Inode == Node.st_ino)
+            return Pid == ::getpid() ? 0 : Pid; // this program is no other program holding it
     }
     return 0;
 }
@@ -83,8 +84,7 @@ TPortFault Port_Fault_Of(std::int32_t ErrorCode) {
     case ENODEV:
     case ENXIO:
         return TPortFault::pfNoDevice;
-    case ENOTTY:
-    case -1: // the port opened the path and found no terminal behind it
+    case ENOTTY: // the port opened the path and found no terminal behind it
         return TPortFault::pfNotSerial;
     case EACCES:
     case EPERM:

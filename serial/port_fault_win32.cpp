@@ -17,8 +17,7 @@ TPortFault Port_Fault_Of(std::int32_t ErrorCode) {
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_INVALID_NAME:
         return TPortFault::pfNoDevice;
-    case -1:                     // the port opened the path and found no character device behind it
-    case ERROR_INVALID_FUNCTION: // a character device whose driver has no serial functions
+    case ERROR_INVALID_FUNCTION: // no character device, or one whose driver has no serial functions
         return TPortFault::pfNotSerial;
     default:
         return TPortFault::pfOther;

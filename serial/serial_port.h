@@ -19,8 +19,8 @@ public:
     virtual void SetParity(TParity Value) = 0;
     virtual void SetStopbits(TStopbits Value) = 0;
 
-    // Opens DeviceName exclusively and applies the settings; raises ECommError on failure,
-    // and after a failure to open the device the port is closed.
+    // Opens DeviceName exclusively and applies the settings; raises ECommError on failure, and
+    // the port is then closed.
     virtual void Open() = 0;
     // Closes the device; nothing on a closed port.
     virtual void Close() = 0;

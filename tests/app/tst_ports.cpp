@@ -2,9 +2,46 @@
 // in and pulled, and what a failed Connect tells of the system.
 
 #include "app_fixture.h"
+#include "comm_int.h"
 #include "fake_system.h"
 
+#include <future>
+
 namespace {
+
+// A CH340 whose port minicom holds under a lock, with ModemManager running beside it.
+void held_by_minicom(TFakeSystem& Sys) {
+    TFakeUsb Ch340;
+    Ch340.Driver = "ch341";
+    Ch340.Vendor = "1a86";
+    Ch340.Product_Id = "7523";
+    Ch340.Serial = "";
+    Sys.Usb_Adapter("ttyUSB0", Ch340);
+    Sys.Process(4321, "minicom");
+    Sys.File("run/lock/LCK..ttyUSB0", "      4321\n");
+    Sys.Process(812, "ModemManager");
+}
+
+QString held_by_minicom_text(const TFakeSystem& Sys) {
+    const QString Lock = QStringLiteral("/run/lock/LCK..ttyUSB0"); // as the system names it
+    return entry(leDoc_Held_Locked)
+        .arg(QString::fromStdString(Sys.Node("ttyUSB0")), QStringLiteral("4321"), QStringLiteral("minicom"), Lock);
+}
+
+// A port whose open waits until the test lets it go on.
+class THeld_Comm final : public TComm {
+public:
+    explicit THeld_Comm(std::shared_future<void> Go) : FGo(std::move(Go)) {}
+
+protected:
+    void CreateHandle() override {
+        FGo.wait();
+        TComm::CreateHandle();
+    }
+
+private:
+    std::shared_future<void> FGo;
+};
 
 QString described(const QString& Name) {
     return entry(lePort_With_Adapter).arg(Name, QStringLiteral("FTDI FT232R (A50285BI)"));
@@ -111,15 +148,7 @@ private slots:
     void A_Failed_Connect_Says_What_Stands_In_The_Way() {
         TApp_Fixture F;
         TFakeSystem Sys("tst_ports_doctor");
-        TFakeUsb Ch340;
-        Ch340.Driver = "ch341";
-        Ch340.Vendor = "1a86";
-        Ch340.Product_Id = "7523";
-        Ch340.Serial = "";
-        Sys.Usb_Adapter("ttyUSB0", Ch340);
-        Sys.Process(4321, "minicom");
-        Sys.File("run/lock/LCK..ttyUSB0", "      4321\n");
-        Sys.Process(812, "ModemManager");
+        held_by_minicom(Sys);
         TFTessaroFirmWare& W = F.Open_Window();
         W.Use_System(QString::fromStdString(Sys.Root.string()));
         F.Select_Port(QStringLiteral("COM1"));
@@ -129,8 +158,7 @@ private slots:
         // The label names the problem; the tooltip has it with what to do, then the warnings
         // (ModemManager, no stable path), and the port's own message last.
         const QString Node = QString::fromStdString(Sys.Node("ttyUSB0"));
-        const QString Lock = QStringLiteral("/run/lock/LCK..ttyUSB0"); // as the system names it
-        const QString Held = entry(leDoc_Held_Locked).arg(Node, QStringLiteral("4321"), QStringLiteral("minicom"), Lock);
+        const QString Held = held_by_minicom_text(Sys);
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Error_Seen).arg(Held));
         const QString Tip = W.L_Con_Res->toolTip();
         const QString Close = QString(entry(leDoc_Close_Program)).replace(QStringLiteral("%3"), QStringLiteral("minicom"));
@@ -159,6 +187,37 @@ private slots:
         QVERIFY(W.L_Con_Res->toolTip().isEmpty());
         W.Change_Language();
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Initialized));
+    }
+
+    // The doctor probes the port itself, so it waits until the worker's own open has ended.
+    void The_Doctor_Waits_For_A_Slow_Open_To_End() {
+        TApp_Fixture F;
+        TFakeSystem Sys("tst_ports_slow_open");
+        held_by_minicom(Sys);
+        TFTessaroFirmWare& W = F.Open_Window();
+        W.Use_System(QString::fromStdString(Sys.Root.string()));
+        struct TGate {
+            std::promise<void> Go;
+            std::shared_future<void> Going = Go.get_future().share();
+            bool Gone = false;
+            void Let_Go() {
+                if (!Gone) Go.set_value();
+                Gone = true;
+            }
+            ~TGate() { Let_Go(); } // before the window ends the worker
+        } Gate;
+        W.Make_Port = [Going = Gate.Going] { return std::make_unique<THeld_Comm>(Going); };
+        F.Select_Port(QStringLiteral("COM1"));
+        W.Btn_Connect->click();
+        QVERIFY(!W.Connected());
+        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Error));
+        const auto Tip = [&] { return W.L_Con_Res->toolTip(); };
+        QVERIFY2(Tip().contains(QStringLiteral("did not open within")), qPrintable(Tip()));
+        QVERIFY2(!Tip().contains(QStringLiteral("minicom")), qPrintable(Tip()));
+
+        Gate.Let_Go();
+        QTRY_COMPARE_WITH_TIMEOUT(W.L_Con_Res->text(), entry(leCon_Init_Error_Seen).arg(held_by_minicom_text(Sys)), 30000);
+        QVERIFY2(!Tip().contains(QStringLiteral("did not open within")), qPrintable(Tip()));
     }
 };
 

@@ -26,7 +26,7 @@ TEST(PortOpen, ErrorsAreSaidInWordsATechnicianActsOn) {
         {EBUSY, TPortFault::pfInUse, "in use by another program"},
         {ENOENT, TPortFault::pfNoDevice, "no such device"},
         {ENXIO, TPortFault::pfNoDevice, "no such device"},
-        {-1, TPortFault::pfNotSerial, "not a serial device"},
+        {-1, TPortFault::pfOther, "cannot be opened"}, // a port misused, nothing about the device
         {ENOTTY, TPortFault::pfNotSerial, "not a serial device"},
         {EACCES, TPortFault::pfAccessDenied, "dialout"},
         {EPERM, TPortFault::pfAccessDenied, "access is denied"},

@@ -45,12 +45,18 @@ public:
         FResponder = std::move(R);
     }
     void Fail_Open(bool Fail) { FFailOpen = Fail; }
+    // Raising DTR fails, after the device itself has opened.
+    void Fail_Dtr(bool Fail) { FFailDtr = Fail; }
+    bool Port_Open() {
+        std::lock_guard<std::mutex> L(FMutex);
+        return FPortOpen;
+    }
     // The device disappears once this many requests have been sent.
     void Vanish_After(int Requests) {
         std::lock_guard<std::mutex> L(FMutex);
         FVanishAfter = Requests;
     }
-    // While held, the worker's next sleep or wait blocks until Release.
+    // While held, the worker's next sleep, wait or open blocks until Release.
     void Hold() {
         std::lock_guard<std::mutex> L(FMutex);
         FHold = true;
@@ -126,12 +132,21 @@ private:
             With([&] { FLink.FSettings.Stop = V; });
         }
         void Open() override {
+            {
+                std::unique_lock<std::mutex> L(FLink.FMutex);
+                FLink.Wait_Hold(L);
+            }
             if (FLink.FFailOpen) throw ECommError("Error accessing specified device (Error: 2) ", 2);
             FOpen = true;
+            With([&] { FLink.FPortOpen = true; });
         }
-        void Close() override { FOpen = false; }
+        void Close() override {
+            FOpen = false;
+            With([&] { FLink.FPortOpen = false; });
+        }
         void SetDTRState(bool State) override {
             if (!FOpen) throw ECommError("Port not open, unable to complete operation (Error: -1) ", -1);
+            if (FLink.FFailDtr) throw ECommError("EscapeCommFunction failure (Error: 5) ", 5);
             With([&] { FLink.FSettings.Dtr = State; });
         }
         void PurgeIn() override {
@@ -222,6 +237,8 @@ private:
     std::condition_variable FCond;
     TResponder FResponder;
     bool FFailOpen = false;
+    bool FFailDtr = false;
+    bool FPortOpen = false;
     int FVanishAfter = -1;
     bool FHold = false;
     bool FHeld = false;

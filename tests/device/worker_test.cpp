@@ -124,6 +124,15 @@ TEST_F(Worker, PortThatDoesNotOpenLeavesNoConnectionAndRequestsFailAtOnce) {
     EXPECT_TRUE(Link.Requests().empty());
 }
 
+TEST_F(Worker, APortThatFailsAfterItsOpenIsClosedAgain) {
+    Link.Fail_Dtr(true);
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Arm->InitDone() == 1; }));
+    EXPECT_EQ(Arm->res_connessione(), 0);
+    EXPECT_EQ(Arm->Open_Error_Code, 5);
+    EXPECT_FALSE(Link.Port_Open());
+}
+
 TEST_F(Worker, ReadsTheThreeItems) {
     Conv.Mem = {{0x3F000, 0x00}, {0x3F001, 0x00}, {0x3F002, 0x00}, {0x3F003, 0xA7}, {0x3F004, 0x00},
                 {0x3F005, 0x1B}, {0x3F006, 0x2C}, {0x3F007, 0x3D}, {0x3F008, 0x4E}, {0x3F009, 0x5F},

@@ -3,6 +3,7 @@
 #include "comm_int.h"
 #include "comm_raised.h"
 #include "kernel_speed.h"
+#include "port_fault.h"
 #include "pty_fixture.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,9 @@ TEST(OpenFailure, LeavesThePortClosedWithoutALeakedDescriptor) {
     };
     const TCase Cases[] = {
         {"/dev/no-such-serial-device", "Error accessing specified device (Error: 2) ", ENOENT},
-        {Regular.string(), "Invalid device handle, access denied (Error: -1) ", -1},
+        {Regular.string(), "Invalid device handle, access denied (Error: 25) ", ENOTTY},
+        {"/dev/null", "Invalid device handle, access denied (Error: 25) ", ENOTTY},
+        {"/tmp", "Error accessing specified device (Error: 21) ", EISDIR},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Path);
@@ -255,7 +258,7 @@ TEST_F(OpenPort, EventCharactersApplyAtOnce) {
     EXPECT_EQ(settings_of(Comm).c_cc[VSTOP], 'S');
 }
 
-TEST(LineSettings, WhatTheKernelCannotDoIsRefusedAndThePortStaysOpen) {
+TEST(LineSettings, WhatTheKernelCannotDoIsRefusedAndLeavesTheDeviceFree) {
     struct TCase {
         const char* Name;
         std::function<void(TComm&)> Set;
@@ -274,8 +277,24 @@ TEST(LineSettings, WhatTheKernelCannotDoIsRefusedAndThePortStaysOpen) {
         Comm.SetDeviceName(Pty.Path());
         Case.Set(Comm);
         expect_error(Raised_By([&] { Comm.Open(); }), "Error updating DataControlBlock (Error: 22) ", EINVAL);
-        EXPECT_TRUE(Comm.Enabled());
+        EXPECT_FALSE(Comm.Enabled());
+        // Neither locked nor exclusive: the device opens again, and the same port does with a
+        // setting the kernel can do.
+        TComm Next;
+        Next.SetDeviceName(Pty.Path());
+        EXPECT_NO_THROW(Next.Open());
+        Next.Close();
+        Comm.SetDatabits(da8);
+        Comm.SetStopbits(sb10);
+        Comm.SetFlowControl(fcNone);
+        Comm.SetOptions({});
+        EXPECT_NO_THROW(Comm.Open());
     }
+}
+
+// This program's own open port is no other program holding it.
+TEST_F(OpenPort, TheHolderScanSkipsThisProcess) {
+    EXPECT_TRUE(Port_Holders(Pty.Path()).empty());
 }
 
 TEST_F(OpenPort, LineFunctionsWorkOnAPortWithoutModemLines) {

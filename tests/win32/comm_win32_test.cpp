@@ -65,7 +65,7 @@ TEST(CommClosed, OpenFailuresLeaveThePortClosed) {
     } const Cases[] = {
         {"\\\\.\\COM200", "Error accessing specified device", ERROR_FILE_NOT_FOUND},
         {"", "Error accessing specified device", ERROR_PATH_NOT_FOUND},
-        {File.string(), "Invalid device handle, access denied", -1},
+        {File.string(), "Invalid device handle, access denied", ERROR_INVALID_FUNCTION},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Device);

@@ -18,7 +18,7 @@ TEST(PortOpen, WindowsErrorsAreSaidInWordsATechnicianActsOn) {
         {ERROR_FILE_NOT_FOUND, TPortFault::pfNoDevice, "no such device"},
         {ERROR_PATH_NOT_FOUND, TPortFault::pfNoDevice, "no such device"},
         {ERROR_DEVICE_NOT_CONNECTED, TPortFault::pfNoDevice, "no such device"},
-        {-1, TPortFault::pfNotSerial, "not a serial device"},
+        {-1, TPortFault::pfOther, "cannot be opened"}, // a port misused, nothing about the device
         {ERROR_INVALID_FUNCTION, TPortFault::pfNotSerial, "not a serial device"},
         {ERROR_GEN_FAILURE, TPortFault::pfOther, "cannot be opened"},
         {ERROR_INVALID_PARAMETER, TPortFault::pfOther, "cannot be opened"},

@@ -1,0 +1,48 @@
+// Paths that are no serial device, opened by the real port: the kind of fault comes from the
+// system's own code, and -1 stays with a port that is misused.
+
+#include "comm_int.h"
+#include "comm_raised.h"
+#include "port_open.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(PortOpenPaths, WhatIsNoSerialDeviceIsToldFromTheSystemsCode) {
+    const fs::path Folder =
+        fs::temp_directory_path() /
+        ("sw40815-port-paths-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(Folder);
+    std::ofstream(Folder / "plain-file") << "x";
+    std::vector<std::string> Paths = {(Folder / "plain-file").string(), Folder.string()};
+#ifndef _WIN32
+    Paths.push_back("/dev/null");
+#endif
+    for (const std::string& Path : Paths) {
+        SCOPED_TRACE(Path);
+        TComm Comm;
+        Comm.SetDeviceName(Path);
+        const ECommError Error = Raised_By([&] { Comm.Open(); });
+        EXPECT_NE(Error.ErrorCode, -1);
+        EXPECT_EQ(Describe_Port_Open_Error(Path, Error.ErrorCode).Kind, TPortFault::pfNotSerial);
+        EXPECT_FALSE(Comm.Enabled());
+    }
+    fs::remove_all(Folder);
+
+    // Misuse says nothing about the device.
+    TComm Closed;
+    const ECommError Misuse = Raised_By([&] { Closed.SetDTRState(true); });
+    EXPECT_EQ(Misuse.ErrorCode, -1);
+    EXPECT_EQ(Describe_Port_Open_Error("/dev/ttyS0", Misuse.ErrorCode).Kind, TPortFault::pfOther);
+}
+
+} // namespace
