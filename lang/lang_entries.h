@@ -149,9 +149,11 @@ enum TLang_Entry : std::int32_t {
     // a port in the port box with what the system knows of its adapter; %1 the port's name ("COM3"),
     // %2 the adapter ("FTDI FT232R (A50285BI)")
     lePort_With_Adapter = 121,
+    // the connection doctor: the port is no serial device; %2 its path
+    leDoc_Not_Serial = 122,
 };
 
-inline constexpr std::int32_t Lang_Entry_Count = lePort_With_Adapter + 1;
+inline constexpr std::int32_t Lang_Entry_Count = leDoc_Not_Serial + 1;
 
 // How a window puts an entry on a control.
 enum TLang_Property : std::uint8_t {

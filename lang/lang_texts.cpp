@@ -147,6 +147,7 @@ constexpr const char* Default_Strings[] = {
     "Check that udev runs: systemctl status systemd-udevd",
     "Error in Init: %1",
     "%1 \u2014 %2",
+    "%2 is not a serial device.",
 };
 static_assert(std::size(Default_Strings) == Lang_Entry_Count);
 
