@@ -4,11 +4,15 @@
 #include "converter.h"
 #include "exit_codes.h"
 #include "port_list.h"
+#include "std_streams.h"
 #include "stop_signals.h"
 #include "sw_version.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <unistd.h>
@@ -19,9 +23,23 @@ std::vector<std::string> texts(const auto& Table) {
     return {Table.begin(), Table.end()};
 }
 
+// Output that did not reach its reader is no success, whatever the command did.
+int output_checked(int Code) {
+    errno = 0;
+    std::cout.flush();
+    const int Why = errno;
+    if (!std::cout.fail() && std::ferror(stdout) == 0) return Code;
+    std::cerr << "sw40815-cli: cannot write the output" << (Why ? std::string(": ") + std::strerror(Why) : "")
+              << '\n';
+    return Code == Exit_Ok ? Exit_Output : Code;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // First of all, so that a stop that comes at once ends the program as a stop, too.
+    Catch_Stop_Signals();
+    Hold_Standard_Streams();
     std::string Description =
         "Reads and writes the line parameters of an SW40815 M-Bus / RS232 converter and "
         "updates its firmware.\n\nExit status:";
@@ -76,15 +94,14 @@ int main(int argc, char** argv) {
         App.parse(argc, argv);
     } catch (const CLI::ParseError& E) {
         const int Code = App.exit(E);
-        return Code == 0 ? Exit_Ok : Exit_Usage;
+        return output_checked(Code == 0 ? Exit_Ok : Exit_Usage);
     }
     Options.Progress_Bar = ::isatty(STDERR_FILENO) == 1;
-    Catch_Stop_Signals();
 
     const auto Make = Real_Worker_Factory();
-    if (App.got_subcommand("ports")) return Cli_Ports(Options, std::cout);
-    if (App.got_subcommand(Doctor)) return Cli_Doctor(Options, std::cout);
-    if (App.got_subcommand(Read)) return Cli_Read(Options, Make, std::cout, std::cerr);
-    if (App.got_subcommand(Write)) return Cli_Write(Options, Make, std::cout, std::cerr);
-    return Cli_Update(Options, Make, std::cout, std::cerr);
+    if (App.got_subcommand("ports")) return output_checked(Cli_Ports(Options, std::cout));
+    if (App.got_subcommand(Doctor)) return output_checked(Cli_Doctor(Options, std::cout));
+    if (App.got_subcommand(Read)) return output_checked(Cli_Read(Options, Make, std::cout, std::cerr));
+    if (App.got_subcommand(Write)) return output_checked(Cli_Write(Options, Make, std::cout, std::cerr));
+    return output_checked(Cli_Update(Options, Make, std::cout, std::cerr));
 }
