@@ -83,7 +83,8 @@ void descriptor_holders(const struct stat& Node, std::vector<std::int64_t>& Hold
             if (Target.st_rdev == Node.st_rdev)
                 Holds = true;
             else if (Pty && Target.st_rdev == Ptmx_Device &&
-                     master_index("/proc/" + std::string(Entry->d_name) + "/fdinfo/" + Fd->d_name) == Pty_Index)
+                     master_index("/proc/" + std::string(Entry->d_name) + "/fdinfo/" + Fd->d_name) ==
+                         Pty_Index)
                 Far_End = true;
             if (Far_End || (Holds && !Pty)) break;
         }
@@ -124,7 +125,8 @@ std::vector<TPortHolder> Port_Holders(const std::string& Device_Path) {
     if (::stat(Device_Path.c_str(), &Node) != 0 || !S_ISCHR(Node.st_mode)) return {};
     std::vector<std::int64_t> Pids;
     // This program's own lock is no other program's.
-    if (const std::int64_t Locker = flock_holder(Node); Locker && Locker != ::getpid()) Pids.push_back(Locker);
+    if (const std::int64_t Locker = flock_holder(Node); Locker && Locker != ::getpid())
+        Pids.push_back(Locker);
     descriptor_holders(Node, Pids);
     std::vector<TPortHolder> Holders;
     for (const std::int64_t Pid : Pids)

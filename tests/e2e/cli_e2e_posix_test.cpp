@@ -24,7 +24,8 @@ struct TProgramEnd {
 // "-" closed, else a file opened for writing. Blocked signals stay blocked in the program, and
 // Then runs once the program has started.
 TProgramEnd Run_Program(std::vector<std::string> Args, const std::string& Stdout = "",
-                        std::initializer_list<int> Blocked = {}, const std::function<void(pid_t)>& Then = {}) {
+                        std::initializer_list<int> Blocked = {},
+                        const std::function<void(pid_t)>& Then = {}) {
     Args.insert(Args.begin(), SW_CLI_PROGRAM);
     std::vector<char*> Argv;
     for (auto& A : Args)
@@ -220,7 +221,8 @@ TEST_F(CliE2E, DoctorSaysWhatIsNoSerialDevice) {
     json Findings = json::parse(Null.Out)["findings"];
     std::vector<std::string> Of_Port;
     for (const json& F : Findings)
-        if (F["port"] == "/dev/null") Of_Port.push_back(F["id"].get<std::string>() + " " + F["status"].get<std::string>());
+        if (F["port"] == "/dev/null")
+            Of_Port.push_back(F["id"].get<std::string>() + " " + F["status"].get<std::string>());
     EXPECT_EQ(Of_Port, std::vector<std::string>{"not-serial problem"});
 
     const TProgramEnd Pty = Run_Program({"--json", "--ports-dir", Opt.Ports_Dir, "--port", "COM7", "doctor"});

@@ -412,8 +412,12 @@ TEST(DoctorPaths, WhatIsNoTerminalIsNoSerialDevice) {
         std::string Port;
         bool Serial;
     } Cases[] = {
-        {(Dir / "file").string(), false}, {(Dir / "folder").string(), false}, {(Dir / "fifo").string(), false},
-        {"/dev/zero", false},             {"/dev/null", false},               {Link.string(), true},
+        {(Dir / "file").string(), false},
+        {(Dir / "folder").string(), false},
+        {(Dir / "fifo").string(), false},
+        {"/dev/zero", false},
+        {"/dev/null", false},
+        {Link.string(), true},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Port);
