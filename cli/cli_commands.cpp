@@ -74,6 +74,28 @@ std::string hex_word(std::uint32_t Value) {
     return Text;
 }
 
+// The programs holding the port, for scripts that look at them.
+void add_holders(TReport& Report, const std::vector<TPortHolder>& Holders) {
+    json List = json::array();
+    for (const TPortHolder& Holder : Holders)
+        List.push_back({{"pid", Holder.Pid}, {"name", Holder.Name}});
+    // The lock holder, or else the first found, as one entry for scripts that look at one.
+    Report.Data["holder"] = List.front();
+    Report.Data["holders"] = List;
+}
+
+// The converter's answer did not come. Another program reading the port takes what it can of
+// every answer, which looks the same from here: then that program is named.
+int no_answer(TReport& Report, const char* Kind, std::string Message) {
+    const auto Holders = Port_Holders(Report.Data.value("path", std::string()));
+    if (!Holders.empty()) {
+        add_holders(Report, Holders);
+        Message += "; another program has the port open and may be taking the answers (" +
+                   Holders_Text(Holders) + "): close that program and try again";
+    }
+    return Report.Fail(Exit_Read_Failed, Kind, Message);
+}
+
 // Ends a command that a signal stopped, with the status that signal asks for.
 int interrupted(TReport& Report, const std::string& Message) {
     return Report.Fail(Cli_Interrupt_Status.load(), "interrupted", Message);
@@ -90,8 +112,8 @@ std::int64_t stall_limit_ms(const TCliOptions& Options) {
 // block for ever.
 int stalled(TReport& Report, Tarm_SER& Arm) {
     Arm.Abort_Transfer();
-    return Report.Fail(Exit_Read_Failed, "no-answer",
-                       "the converter stopped answering at address " + hex_word(Arm.indice_memoria.load()));
+    return no_answer(Report, "no-answer",
+                     "the converter stopped answering at address " + hex_word(Arm.indice_memoria.load()));
 }
 
 // Waits for Condition in short steps; false when the bound passes or the user interrupts.
@@ -130,14 +152,7 @@ int connect(const TCliOptions& Options, const TWorkerFactory& Make, TReport& Rep
     const TPortOpenError Why = Describe_Port_Open_Error(*Path, Arm->Open_Error_Code);
     static const char* const Fault_Names[] = {"other", "in-use", "no-device", "not-serial", "access-denied"};
     Report.Data["port_fault"] = Fault_Names[static_cast<int>(Why.Kind)];
-    if (!Why.Holders.empty()) {
-        json Holders = json::array();
-        for (const TPortHolder& Holder : Why.Holders)
-            Holders.push_back({{"pid", Holder.Pid}, {"name", Holder.Name}});
-        // The lock holder, or else the first found, as one entry for scripts that look at one.
-        Report.Data["holder"] = Holders.front();
-        Report.Data["holders"] = Holders;
-    }
+    if (!Why.Holders.empty()) add_holders(Report, Why.Holders);
     // The component's own words, for whoever needs the detail; its message ends in a blank.
     std::string Port_Message = Arm->Open_Error;
     while (!Port_Message.empty() && Port_Message.back() == ' ')
@@ -168,9 +183,8 @@ int pass_gate(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, TLinkC
     case TGate::Busy:
         return busy(Report);
     case TGate::No_Answer:
-        return Report.Fail(Exit_Read_Failed, "no-answer",
-                           "the converter on " + Options.Port +
-                               " gave no valid answer to the protection read");
+        return no_answer(Report, "no-answer",
+                         "the converter on " + Options.Port + " gave no valid answer to the protection read");
     case TGate::Refused:
         break;
     }
@@ -337,12 +351,11 @@ int Cli_Read(const TCliOptions& Options, const TWorkerFactory& Make, std::ostrea
         return interrupted(Report, "interrupted while reading the converter's parameters");
     case TCmdResult::Timed_Out:
         if (Arm->LinkLost()) return link_lost(Report);
-        return Report.Fail(Exit_Read_Failed, "read", "reading the converter's parameters did not complete");
+        return no_answer(Report, "read", "reading the converter's parameters did not complete");
     case TCmdResult::Refused:
     case TCmdResult::Failed:
         if (Arm->LinkLost()) return link_lost(Report);
-        return Report.Fail(Exit_Read_Failed, "read",
-                           "reading the converter's parameters failed: no valid answer");
+        return no_answer(Report, "read", "reading the converter's parameters failed: no valid answer");
     }
     const std::string Texts[4] = {
         std::string(Serial_Baud_Text(P.Ser_Baud)), std::string(Parity_Text(P.Ser_Par)),

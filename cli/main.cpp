@@ -2,23 +2,34 @@
 
 #include "cli_args.h"
 #include "cli_commands.h"
+#include "exit_codes.h"
 #include "port_list.h"
+#include "std_streams.h"
 #include "stop_signals.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <unistd.h>
 
-int main(int argc, char** argv) {
-    TCliOptions Options;
-    Options.Ports_Dir = (std::filesystem::path(Program_Folder()) / "PORTS").string();
-    const auto Parsed = Parse_Cli_Args(argc, argv, Options, std::cout, std::cerr);
-    if (const int* Code = std::get_if<int>(&Parsed)) return *Code;
-    Options.Progress_Bar = ::isatty(STDERR_FILENO) == 1;
-    Catch_Stop_Signals();
+namespace {
 
+// Output that did not reach its reader is no success, whatever the command did.
+int output_checked(int Code) {
+    errno = 0;
+    std::cout.flush();
+    const int Why = errno;
+    if (!std::cout.fail() && std::ferror(stdout) == 0) return Code;
+    std::cerr << "sw40815-cli: cannot write the output" << (Why ? std::string(": ") + std::strerror(Why) : "")
+              << '\n';
+    return Code == Exit_Ok ? Exit_Output : Code;
+}
+
+int run(const TCliOptions& Options, TCliCommand Command) {
     const auto Make = Real_Worker_Factory();
-    switch (std::get<TCliCommand>(Parsed)) {
+    switch (Command) {
     case TCliCommand::ccPorts:
         return Cli_Ports(Options, std::cout);
     case TCliCommand::ccDoctor:
@@ -31,4 +42,18 @@ int main(int argc, char** argv) {
         break;
     }
     return Cli_Update(Options, Make, std::cout, std::cerr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // First of all, so that a stop that comes at once ends the program as a stop, too.
+    Catch_Stop_Signals();
+    Hold_Standard_Streams();
+    TCliOptions Options;
+    Options.Ports_Dir = (std::filesystem::path(Program_Folder()) / "PORTS").string();
+    const auto Parsed = Parse_Cli_Args(argc, argv, Options, std::cout, std::cerr);
+    if (const int* Code = std::get_if<int>(&Parsed)) return output_checked(*Code);
+    Options.Progress_Bar = ::isatty(STDERR_FILENO) == 1;
+    return output_checked(run(Options, std::get<TCliCommand>(Parsed)));
 }

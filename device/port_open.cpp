@@ -2,6 +2,14 @@
 
 #include <filesystem>
 
+std::string Holders_Text(const std::vector<TPortHolder>& Holders) {
+    std::string Text;
+    for (const TPortHolder& Holder : Holders)
+        Text += (Text.empty() ? "" : "; ") + (Holder.Name.empty() ? std::string("unknown") : Holder.Name) +
+                ", process " + std::to_string(Holder.Pid);
+    return Text;
+}
+
 TPortOpenError Describe_Port_Open_Error(const std::string& Device_Path, std::int32_t ErrorCode) {
     TPortOpenError Error;
     // A folder refuses the open with a code that says little (Windows takes it for a port in use).
@@ -12,13 +20,7 @@ TPortOpenError Describe_Port_Open_Error(const std::string& Device_Path, std::int
     case TPortFault::pfInUse:
         Error.Holders = Port_Holders(Device_Path);
         Error.Text = "the port is in use by another program";
-        for (std::size_t i = 0; i < Error.Holders.size(); ++i) {
-            const TPortHolder& Holder = Error.Holders[i];
-            Error.Text += (i == 0 ? " (" : "; ") +
-                          (Holder.Name.empty() ? std::string("unknown") : Holder.Name) + ", process " +
-                          std::to_string(Holder.Pid);
-        }
-        if (!Error.Holders.empty()) Error.Text += ")";
+        if (!Error.Holders.empty()) Error.Text += " (" + Holders_Text(Error.Holders) + ")";
         Error.Text += "; close that program and try again";
         break;
     case TPortFault::pfNoDevice:

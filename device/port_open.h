@@ -15,5 +15,8 @@ struct TPortOpenError {
     std::string Text;                 // English, without the port's name
 };
 
+// The holders of a port as a message names them: "cat, process 4711; sleep, process 4712".
+std::string Holders_Text(const std::vector<TPortHolder>& Holders);
+
 // Describes the error code that opening Device_Path raised.
 TPortOpenError Describe_Port_Open_Error(const std::string& Device_Path, std::int32_t ErrorCode);

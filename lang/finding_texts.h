@@ -42,6 +42,7 @@ inline constexpr TFinding_Entries Finding_Entries[] = {
     {"pinned", leDoc_Pinned, std::nullopt},
     {"stable-path", leDoc_Stable_Path, leDoc_Pin_Link},
     {"no-stable-path", leDoc_No_Stable_Path, leDoc_Check_Udev},
+    {"not-serial", leDoc_Not_Serial, leDoc_Choose_Port},
 };
 
 // The entries of a finding; empty for an identifier the table does not know.

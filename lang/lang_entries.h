@@ -154,9 +154,11 @@ enum TLang_Entry : std::int32_t {
     // message box at start when a settings file that is not the program's to set aside cannot be
     // read: %1 the file, %2 why
     leSettings_Not_Read = 123,
+    // the connection doctor: the port is no serial device; %2 its path
+    leDoc_Not_Serial = 124,
 };
 
-inline constexpr std::int32_t Lang_Entry_Count = leSettings_Not_Read + 1;
+inline constexpr std::int32_t Lang_Entry_Count = leDoc_Not_Serial + 1;
 
 // How a window puts an entry on a control.
 enum TLang_Property : std::uint8_t {

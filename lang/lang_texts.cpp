@@ -149,6 +149,7 @@ constexpr const char* Default_Strings[] = {
     "%1 \u2014 %2",
     "The settings could not be saved in %1: %2. The file was left as it was.",
     "The settings file %1 cannot be read (%2). The program starts with its default settings.",
+    "%2 is not a serial device.",
 };
 static_assert(std::size(Default_Strings) == Lang_Entry_Count);
 

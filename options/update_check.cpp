@@ -72,8 +72,9 @@ QString Home_Page_Url() {
 std::int32_t Conv_Version(const QString& Ver_str) {
     const qsizetype blank = Ver_str.indexOf(u' ');
     const QString t = Trim_Low(blank < 0 ? Ver_str : Ver_str.mid(blank + 1));
-    if (t.size() < 5) return -1;
-    // One digit, the point (never looked at), three digits; what follows does not count.
+    // Exactly one digit, a point and three digits: anything else (a message with a number in it, a
+    // stray letter in place of the point) is no version, never one that counts as newer.
+    if (t.size() != 5 || t[1] != u'.') return -1;
     std::int32_t value = 0;
     for (const qsizetype i : {0, 2, 3, 4}) {
         const char16_t c = t[i].unicode();

@@ -36,7 +36,7 @@ QString Version_Query_Url();
 QString Download_Page_Url();
 QString Home_Page_Url();
 
-// "VER. 1.234" (or a bare "1.234") gives 1234; -1 when the text holds no version of that form.
+// "VER. 1.234" (or a bare "1.234") gives 1234; -1 when the text is anything but a version of that form.
 std::int32_t Conv_Version(const QString& Ver_str);
 
 // What a check found out.

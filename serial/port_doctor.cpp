@@ -7,7 +7,7 @@
 using enum TFindingKind;
 using enum TFindingStatus;
 
-const std::array<TFindingKindInfo, 26> Finding_Kinds = {{
+const std::array<TFindingKindInfo, 27> Finding_Kinds = {{
     {fkPortUnknown, "port-unknown", fsProblem, {"port"}},
     {fkDeviceMissing, "device-missing", fsProblem, {"port", "device"}},
     {fkNoPorts, "no-ports", fsProblem, {}},
@@ -34,6 +34,7 @@ const std::array<TFindingKindInfo, 26> Finding_Kinds = {{
     {fkPinned, "pinned", fsOk, {"device", "link", "entry"}},
     {fkStablePath, "stable-path", fsOk, {"device", "link", "entry"}},
     {fkNoStablePath, "no-stable-path", fsWarning, {"device"}},
+    {fkNotSerial, "not-serial", fsProblem, {"port", "device"}},
 }};
 
 const TFindingKindInfo& Finding_Info(TFindingKind Kind) {

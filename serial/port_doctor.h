@@ -47,6 +47,7 @@ enum class TFindingKind {
     fkPinned,              // device, link, entry: a PORTS entry pins the port by a stable path
     fkStablePath,          // device, link, entry: a stable path to pin the port with, and the entry to make
     fkNoStablePath,        // device: a USB adapter without a stable path (udev made none)
+    fkNotSerial,           // port, device: the path is no serial device (a file, a folder, /dev/null)
 };
 
 struct TFindingKindInfo {
@@ -57,7 +58,7 @@ struct TFindingKindInfo {
 };
 
 // Every kind, in the order of TFindingKind.
-extern const std::array<TFindingKindInfo, 26> Finding_Kinds;
+extern const std::array<TFindingKindInfo, 27> Finding_Kinds;
 
 const TFindingKindInfo& Finding_Info(TFindingKind Kind);
 std::string_view Status_Id(TFindingStatus Status); // "ok", "warning", "problem"

@@ -25,6 +25,7 @@
 #include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -413,6 +414,26 @@ std::optional<bool> low_latency_taken(const std::string& Device, const std::stri
     return Taken;
 }
 
+// Whether Device is a terminal, which is what the serial port takes for a serial device: a
+// character device of one of the kernel's terminal drivers (a serial port, a pseudo-terminal).
+// Found without opening it, which would raise a real port's modem lines.
+bool terminal_device(const std::string& Device) {
+    struct stat Node {};
+    if (::stat(Device.c_str(), &Node) != 0 || !S_ISCHR(Node.st_mode)) return false;
+    // "pty_slave  /dev/pts  136 0-1048575 pty:slave": driver, node, major, minor or minor range, type
+    std::ifstream In("/proc/tty/drivers");
+    for (std::string Line; std::getline(In, Line);) {
+        char Name[64], Path[256];
+        unsigned Major = 0, First = 0, Last = 0;
+        const int Got = std::sscanf(Line.c_str(), "%63s %255s %u %u-%u", Name, Path, &Major, &First, &Last);
+        if (Got < 4) continue;
+        if (Got == 4) Last = First;
+        if (major(Node.st_rdev) == Major && minor(Node.st_rdev) >= First && minor(Node.st_rdev) <= Last)
+            return true;
+    }
+    return false;
+}
+
 std::string canonical_or_same(const std::string& Path) {
     std::error_code Ec;
     const fs::path Canonical = fs::weakly_canonical(Path, Ec);
@@ -428,6 +449,12 @@ void examine_port(const TSystem& System, const TPortEntry& Entry, std::vector<TF
     }
     const TAdapter& Adapter = Entry.Adapter;
     const TSysDevice* Tty = Adapter.Tty.empty() ? nullptr : tty_device(System, Adapter.Tty);
+    // The serial port refuses anything else, so nothing else about it matters. A made-up system's
+    // nodes are plain files standing for devices: only a real node says what it is.
+    if (!Tty && System.Root == "/" && !terminal_device(Device)) {
+        Out.push_back({fkNotSerial, Entry.Name, {Entry.Name, Device}});
+        return;
+    }
     const std::size_t Access_At = Out.size();
     examine_access(System, Device, Tty, Out, Entry.Name);
     const bool May_Open =

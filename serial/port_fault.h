@@ -28,6 +28,6 @@ inline constexpr std::size_t Max_Port_Holders = 8;
 
 // The other processes that hold Device_Path: the holder of a lock on it first, then every process
 // that has it open, lock or none, in the order of their numbers. A program that opened the port
-// without a lock is found as well, even beside one that holds it for its own reasons (a simulator
-// keeping its terminal open).
+// without a lock is found as well. The program at the far end of a pseudo-terminal (a simulator
+// keeping its terminal open) is not one of them.
 std::vector<TPortHolder> Port_Holders(const std::string& Device_Path);

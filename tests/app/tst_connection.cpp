@@ -56,7 +56,9 @@ private slots:
         TApp_Fixture F;
         QDir().mkpath(F.Path(QStringLiteral("PORTS")));
         F.Write_File(QStringLiteral("plain-file"), "x");
-        QFile::link(F.Path(QStringLiteral("plain-file")), F.Path(QStringLiteral("PORTS/COM3")));
+        // Only where it is chosen: a port that is no serial device is a problem the doctor names.
+        if (!Port.isEmpty())
+            QFile::link(F.Path(QStringLiteral("plain-file")), F.Path(QStringLiteral("PORTS/COM3")));
         TFTessaroFirmWare& W = F.Open_Window();
         if (Port.isEmpty())
             W.CB_ComPort->clear();

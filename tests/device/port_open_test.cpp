@@ -44,7 +44,8 @@ TEST(PortOpen, ErrorsAreSaidInWordsATechnicianActsOn) {
 // holds it open for its own reasons (as the simulator keeps its terminal): they are all named.
 // The scan does not depend on the open failing, which root's opens never do for a plain holder.
 TEST(PortOpen, EveryProgramHoldingThePortIsNamed) {
-    const int Master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    // Kept from the children, which hold only the terminal: the master's holder is its far end.
+    const int Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(Master, 0);
     ASSERT_EQ(::grantpt(Master), 0);
     ASSERT_EQ(::unlockpt(Master), 0);

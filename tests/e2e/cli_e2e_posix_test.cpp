@@ -14,6 +14,61 @@ namespace {
 
 using namespace cli_e2e;
 
+// The command-line program itself: its exit status (-1 when a signal ended it) and what it printed.
+struct TProgramEnd {
+    int Status = -1;
+    std::string Out;
+};
+
+// Runs the program with Args; Stdout says where its standard output goes: "" a pipe read here,
+// "-" closed, else a file opened for writing. Blocked signals stay blocked in the program, and
+// Then runs once the program has started.
+TProgramEnd Run_Program(std::vector<std::string> Args, const std::string& Stdout = "",
+                        std::initializer_list<int> Blocked = {},
+                        const std::function<void(pid_t)>& Then = {}) {
+    Args.insert(Args.begin(), SW_CLI_PROGRAM);
+    std::vector<char*> Argv;
+    for (auto& A : Args)
+        Argv.push_back(A.data());
+    Argv.push_back(nullptr);
+    int Out[2];
+    EXPECT_EQ(::pipe(Out), 0);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    if (Stdout.empty())
+        posix_spawn_file_actions_adddup2(&Actions, Out[1], STDOUT_FILENO);
+    else if (Stdout == "-")
+        posix_spawn_file_actions_addclose(&Actions, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, Stdout.c_str(), O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&Actions, Out[0]);
+    posix_spawn_file_actions_addclose(&Actions, Out[1]);
+    posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t Attributes;
+    posix_spawnattr_init(&Attributes);
+    sigset_t Mask;
+    sigemptyset(&Mask);
+    for (int Signal : Blocked)
+        sigaddset(&Mask, Signal);
+    posix_spawnattr_setsigmask(&Attributes, &Mask);
+    posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSIGMASK);
+    pid_t Program = 0;
+    EXPECT_EQ(::posix_spawn(&Program, SW_CLI_PROGRAM, &Actions, &Attributes, Argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&Actions);
+    posix_spawnattr_destroy(&Attributes);
+    ::close(Out[1]);
+    if (Then) Then(Program);
+    TProgramEnd End;
+    char Buffer[4096];
+    for (ssize_t N; (N = ::read(Out[0], Buffer, sizeof Buffer)) > 0;)
+        End.Out.append(Buffer, static_cast<std::size_t>(N));
+    ::close(Out[0]);
+    int Status = 0;
+    EXPECT_EQ(::waitpid(Program, &Status, 0), Program);
+    if (WIFEXITED(Status)) End.Status = WEXITSTATUS(Status);
+    return End;
+}
+
 TEST_F(CliE2E, PortHeldByAnotherProgramNamesIt) {
     // flock(1) locks the terminal and becomes "sleep", which then holds the port as another
     // program would.
@@ -113,6 +168,99 @@ TEST_F(CliE2E, SignalDuringTheReadBackEndsTheProgramCleanly) {
         for (const auto& Entry : fs::directory_iterator(Dir))
             EXPECT_NE(Entry.path().extension(), ".b79") << "read-back left behind";
         ASSERT_TRUE(Sim->Wait_For([&](const TSimCounters& N) { return N.Closes > Closes0; }, 60s));
+    }
+}
+
+// Another program reading the port without a lock takes the converter's answers: the missing
+// answer names it, still with the status of a missing answer.
+TEST_F(CliE2E, AReaderOnThePortIsNamedWhenTheAnswerIsMissing) {
+    TSimOptions Silent;
+    Silent.Fault_Plan = plan({"silent@1-"});
+    Restart_Sim(Silent);
+    std::vector<std::string> Args = {"cat", Sim->Slave_Path()};
+    std::vector<char*> Argv;
+    for (auto& A : Args)
+        Argv.push_back(A.data());
+    Argv.push_back(nullptr);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t Reader = 0;
+    ASSERT_EQ(posix_spawnp(&Reader, "cat", &Actions, nullptr, Argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&Actions);
+    struct TReap {
+        pid_t Pid;
+        ~TReap() {
+            ::kill(Pid, SIGKILL);
+            ::waitpid(Pid, nullptr, 0);
+        }
+    } Reap{Reader};
+    ASSERT_TRUE(Eventually([&] {
+        const auto Found = Port_Holders(Sim->Slave_Path());
+        return !Found.empty() && Found.front().Pid == Reader && Found.front().Name == "cat";
+    }));
+
+    EXPECT_EQ(Run(Cli_Read), Exit_Read_Failed);
+    EXPECT_EQ(Result["holder"]["pid"], Reader);
+    EXPECT_EQ(Result["holder"]["name"], "cat");
+    EXPECT_EQ(Result["holders"][0], Result["holder"]);
+    const std::string Named = "cat, process " + std::to_string(Reader);
+    EXPECT_NE(Result["message"].get<std::string>().find(Named), std::string::npos) << Result.dump();
+
+    Opt.Json = false;
+    std::ostringstream Out, Err;
+    EXPECT_EQ(Cli_Read(Opt, Real_Worker_Factory(), Out, Err), Exit_Read_Failed);
+    EXPECT_NE(Err.str().find(Named), std::string::npos) << Err.str();
+}
+
+// The doctor through the program: a path that is no terminal is no serial device, a problem; the
+// simulator's own pseudo-terminal is none, though the simulator keeps it open.
+TEST_F(CliE2E, DoctorSaysWhatIsNoSerialDevice) {
+    const TProgramEnd Null = Run_Program({"--json", "--port", "/dev/null", "doctor"});
+    ASSERT_EQ(Null.Status, Exit_Problem) << Null.Out;
+    json Findings = json::parse(Null.Out)["findings"];
+    std::vector<std::string> Of_Port;
+    for (const json& F : Findings)
+        if (F["port"] == "/dev/null")
+            Of_Port.push_back(F["id"].get<std::string>() + " " + F["status"].get<std::string>());
+    EXPECT_EQ(Of_Port, std::vector<std::string>{"not-serial problem"});
+
+    const TProgramEnd Pty = Run_Program({"--json", "--ports-dir", Opt.Ports_Dir, "--port", "COM7", "doctor"});
+    Findings = json::parse(Pty.Out)["findings"];
+    bool Examined = false;
+    for (const json& F : Findings)
+        if (F["port"] == "COM7") {
+            Examined = true;
+            EXPECT_NE(F["status"], "problem") << F.dump();
+        }
+    EXPECT_TRUE(Examined) << Pty.Out;
+}
+
+// Output that never reached its reader is no success: the status says so.
+TEST_F(CliE2E, OutputThatCannotBeWrittenIsAFailure) {
+    const std::vector<std::string> Read = {"--ports-dir", Opt.Ports_Dir, "--port", "COM7", "--json", "read"};
+    const std::vector<std::string> Ports = {"--ports-dir", Opt.Ports_Dir, "ports"};
+    for (const auto& Args : {Read, Ports})
+        for (const std::string Stdout : {"/dev/full", "-"}) {
+            SCOPED_TRACE(Args.back() + " > " + Stdout);
+            EXPECT_EQ(Run_Program(Args, Stdout).Status, Exit_Output);
+        }
+    EXPECT_EQ(Run_Program(Read).Status, Exit_Ok);
+}
+
+// A stop that comes before the program could catch it (held back here by a blocked mask, as it is
+// in the moment before the handlers are set) still ends the command as a stop.
+TEST_F(CliE2E, AStopAtTheStartEndsAsAStop) {
+    const struct {
+        int Signal;
+        int Exit;
+    } Cases[] = {{SIGTERM, Exit_Interrupted}, {SIGINT, Exit_Interrupted}, {SIGHUP, Exit_Hung_Up}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Signal);
+        const TProgramEnd End =
+            Run_Program({"--ports-dir", Opt.Ports_Dir, "--port", "COM7", "--json", "read"}, "", {C.Signal},
+                        [&](pid_t Program) { ::kill(Program, C.Signal); });
+        EXPECT_EQ(End.Status, C.Exit) << End.Out;
     }
 }
 

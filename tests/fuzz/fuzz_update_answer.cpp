@@ -1,5 +1,6 @@
 // The update check reads whatever the web server (or anything posing as it) sends back.
 
+#include "ULanguage.h"
 #include "update_check.h"
 
 #include <cstddef>
@@ -17,5 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     if (Plain.Kind != Padded.Kind || Plain.Version != Padded.Version) std::abort();
     // A newer version is named as one digit, a point and three digits.
     if (Plain.Newer() != (Plain.Version.size() == 5)) std::abort();
+    // ... and it is the answer's end: nothing stands in for the point or follows the digits.
+    if (Plain.Newer() && !Trim_Low(Answer).endsWith(Plain.Version)) std::abort();
     return 0;
 }

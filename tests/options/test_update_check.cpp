@@ -50,8 +50,12 @@ private slots:
         QTest::addColumn<int>("number");
         QTest::newRow("word and version") << "VER. 1.234" << 1234;
         QTest::newRow("bare version") << "1.500" << 1500;
-        QTest::newRow("the point is never looked at") << "VER. 1,234" << 1234;
-        QTest::newRow("rest after five characters ignored") << "VER. 1.2345 beta" << 1234;
+        // Only that exact shape is a version.
+        QTest::newRow("a comma for the point") << "VER. 1,234" << -1;
+        QTest::newRow("a letter for the point") << "Ver. 9x999" << -1;
+        QTest::newRow("five digits") << "99999" << -1;
+        QTest::newRow("more after the version") << "VER. 1.2345 beta" << -1;
+        QTest::newRow("a message with a number") << "Error 5 00000 temporarily unavailable" << -1;
         QTest::newRow("no blank: whole text") << "VER.1.500" << -1;
         QTest::newRow("two digits before the point") << "VER. 10.00" << -1;
         QTest::newRow("too short") << "VER. 1.0" << -1;
@@ -81,11 +85,16 @@ private slots:
         QTest::newRow("lower-case word, newer") << QByteArray("ver. 2.000") << Newer << "2.000";
         QTest::newRow("bare version, newer") << QByteArray("1.500") << Newer << "1.500";
         QTest::newRow("newer with line end") << QByteArray("VER. 1.001\r\n") << Newer << "1.001";
-        QTest::newRow("the point is never looked at") << QByteArray("VER. 1,234") << Newer << "1.234";
         // Anything but a version is no answer that nothing newer exists.
         QTest::newRow("no blank") << QByteArray("VER.1.500") << Failed << "";
         QTest::newRow("two digits before the point") << QByteArray("VER. 10.00") << Failed << "";
         QTest::newRow("too short") << QByteArray("VER. 1.0") << Failed << "";
+        QTest::newRow("a comma for the point") << QByteArray("VER. 1,234") << Failed << "";
+        QTest::newRow("a letter for the point") << QByteArray("Ver. 9x999") << Failed << "";
+        QTest::newRow("five digits") << QByteArray("99999") << Failed << "";
+        QTest::newRow("more after the version") << QByteArray("VER. 1.2345") << Failed << "";
+        QTest::newRow("a message with a number")
+            << QByteArray("Error 5 00000 temporarily unavailable") << Failed << "";
         QTest::newRow("empty") << QByteArray() << Failed << "";
         QTest::newRow("version then a megabyte of blanks")
             << QByteArray("VER. 1.001" + QByteArray(1 << 20, ' ')) << Newer << "1.001";

@@ -1,15 +1,21 @@
 // The connection doctor against made-up systems: each check, case by case.
 
+#include "eventually.h"
 #include "fake_system.h"
 #include "port_doctor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <set>
 
+#include <spawn.h>
 #include <sys/acl.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using enum TFindingKind;
@@ -373,6 +379,63 @@ TEST_F(Doctor, WhichPortsAreExamined) {
     }
     Found(Kinds, {}, "COM1");
     EXPECT_FALSE(Any_Problem(Last));
+}
+
+// Paths of this machine given as the port: what is no terminal is no serial device, said in one
+// finding, as the serial port refuses it; a terminal is examined, and the simulator at the far end
+// of its own pseudo-terminal is no other program holding it.
+TEST(DoctorPaths, WhatIsNoTerminalIsNoSerialDevice) {
+    const fs::path Dir = fs::temp_directory_path() / ("sw_doctor_paths-" + std::to_string(::getpid()));
+    fs::create_directories(Dir / "folder");
+    std::ofstream(Dir / "file") << "data";
+    ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0600), 0);
+    const fs::path Link = Dir / "COM9";
+    std::vector<std::string> Args = {SIM_PROGRAM, "--link", Link.string()};
+    std::vector<char*> Argv;
+    for (auto& A : Args)
+        Argv.push_back(A.data());
+    Argv.push_back(nullptr);
+    pid_t Sim = 0;
+    ASSERT_EQ(::posix_spawn(&Sim, SIM_PROGRAM, nullptr, nullptr, Argv.data(), environ), 0);
+    struct TCleanUp {
+        pid_t Sim;
+        fs::path Dir;
+        ~TCleanUp() {
+            ::kill(Sim, SIGTERM);
+            ::waitpid(Sim, nullptr, 0);
+            fs::remove_all(Dir);
+        }
+    } Clean_Up{Sim, Dir};
+    ASSERT_TRUE(Eventually([&] { return fs::is_symlink(Link); }));
+
+    const struct {
+        std::string Port;
+        bool Serial;
+    } Cases[] = {
+        {(Dir / "file").string(), false},
+        {(Dir / "folder").string(), false},
+        {(Dir / "fifo").string(), false},
+        {"/dev/zero", false},
+        {"/dev/null", false},
+        {Link.string(), true},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Port);
+        std::vector<TFinding> Of_Port;
+        for (TFinding& F : Examine_Ports({Case.Port, (Dir / "PORTS").string(), "/", std::nullopt}))
+            if (F.Port == Case.Port) Of_Port.push_back(std::move(F));
+        if (!Case.Serial) {
+            ASSERT_EQ(Of_Port.size(), 1u);
+            EXPECT_EQ(Of_Port[0].Kind, fkNotSerial);
+            EXPECT_EQ(Of_Port[0].Param("device"), fs::weakly_canonical(Case.Port).string());
+            EXPECT_TRUE(Any_Problem(Of_Port));
+        } else {
+            for (const TFinding& F : Of_Port)
+                EXPECT_NE(F.Status(), TFindingStatus::fsProblem) << Finding_Info(F.Kind).Id;
+            EXPECT_TRUE(std::any_of(Of_Port.begin(), Of_Port.end(),
+                                    [](const TFinding& F) { return F.Kind == fkNotHeld; }));
+        }
+    }
 }
 
 TEST(DoctorKinds, TheTableFollowsTheKindsAndItsIdentifiersAreUnique) {

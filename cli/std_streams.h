@@ -1,0 +1,6 @@
+#pragma once
+// The standard streams as the commands rely on them: there to the end, and their failures seen.
+
+// A standard stream that the caller closed is held by one that refuses writes, so that no port or
+// file opened later takes its place and receives what was meant for the terminal.
+void Hold_Standard_Streams();
