@@ -317,9 +317,9 @@ TEST_F(Verify, AStoppedOrFailedRepeatIsNoVerdict) {
 // The fault itself: a read-back answer comes so late that it is taken for a later block's. The
 // worker cannot tell (answers carry no address); the comparison reads those blocks again.
 TEST_F(Verify, AnAnswerTakenForALaterBlockDoesNotFailAGoodFirmware) {
-    // Answered 1560 ms late: after the time-out, the grace and the repeated request's own answer,
-    // while the block after next is being asked.
-    Conv.Late_Once = {{Addr_Prg_Start + 2 * Block_Size, 1560}};
+    // Answered 2560 ms late: after the time-out, the grace, the repeated request's own answer and
+    // the grace that follows a repeat, while the block after next is being asked.
+    Conv.Late_Once = {{Addr_Prg_Start + 2 * Block_Size, 2560}};
     const std::string Back_Path = (Dir / "back.b79").string();
     ASSERT_EQ(Start_Firmware_Readback(*Arm, Back_Path, static_cast<std::int32_t>(Size)), Req_Accepted);
     ASSERT_TRUE(Eventually([&] { return Arm->stato.load() == St_Idle; }));
