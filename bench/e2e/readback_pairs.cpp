@@ -3,7 +3,7 @@
 // Both runs take the same time to their read-back, so they reach it in the same millisecond as
 // often as the clock allows. Prints how each pair ended; any false result is a fault.
 //
-//     bench_readback_pairs [PAIRS]    (default 100)
+//     bench_readback_pairs [PAIRS [CLI]]    (default 100 pairs, the sw40815-cli built beside it)
 
 #include "sim_converter.h"
 
@@ -29,8 +29,10 @@ namespace {
 constexpr int Exit_Ok = 0;
 constexpr int Exit_Verify_Failed = 8;
 
+const char* Cli_Program = SW_CLI_PROGRAM;
+
 pid_t start_update(const std::string& Port, const std::string& Image) {
-    std::vector<std::string> Args = {SW_CLI_PROGRAM, "--port", Port, "update", Image, "--verify"};
+    std::vector<std::string> Args = {Cli_Program, "--port", Port, "update", Image, "--verify"};
     std::vector<char*> Argv;
     for (auto& A : Args)
         Argv.push_back(A.data());
@@ -40,7 +42,7 @@ pid_t start_update(const std::string& Port, const std::string& Image) {
     posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t Pid = -1;
-    if (posix_spawn(&Pid, SW_CLI_PROGRAM, &Actions, nullptr, Argv.data(), environ) != 0) Pid = -1;
+    if (posix_spawn(&Pid, Cli_Program, &Actions, nullptr, Argv.data(), environ) != 0) Pid = -1;
     posix_spawn_file_actions_destroy(&Actions);
     return Pid;
 }
@@ -66,6 +68,7 @@ std::unique_ptr<TSimConverter> started(bool Wrong_Byte) {
 
 int main(int argc, char** argv) {
     const int Pairs = argc > 1 ? std::atoi(argv[1]) : 100;
+    if (argc > 2) Cli_Program = argv[2];
     const fs::path Dir = fs::temp_directory_path() / ("sw40815-pairs-" + std::to_string(getpid()));
     fs::create_directories(Dir);
     const std::string Image = (Dir / "Sim40815.sim").string();
