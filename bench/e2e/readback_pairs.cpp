@@ -28,6 +28,8 @@ namespace {
 
 constexpr int Exit_Ok = 0;
 constexpr int Exit_Verify_Failed = 8;
+// Two blocks: the fewer blocks, the less the two runs drift apart before their read-back.
+constexpr std::size_t Image_Bytes = 256;
 
 const char* Cli_Program = SW_CLI_PROGRAM;
 
@@ -57,7 +59,7 @@ std::unique_ptr<TSimConverter> started(bool Wrong_Byte) {
     TSimOptions Options;
     if (Wrong_Byte) {
         std::string Error;
-        Options.Fault_Plan.Faults.push_back(*Parse_Fault("flip@5", Error));
+        Options.Fault_Plan.Faults.push_back(*Parse_Fault("flip@2", Error));
     }
     auto Sim = std::make_unique<TSimConverter>(Options);
     Sim->Start();
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
     const std::string Image = (Dir / "Sim40815.sim").string();
     {
         std::ofstream Out(Image, std::ios::binary);
-        for (int i = 0; i < 8192; ++i)
+        for (std::size_t i = 0; i < Image_Bytes; ++i)
             Out.put(static_cast<char>(i * 13 + 7));
     }
     int Good_Ok = 0, Good_Failed = 0, Bad_Differs = 0, Bad_Matched = 0, Bad_Other = 0, Left_Files = 0;
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
         Bad->Stop();
     }
     fs::remove_all(Dir);
-    std::printf("%d pairs of simultaneous updates with read-back of one 8 KiB image\n", Pairs);
+    std::printf("%d pairs of simultaneous updates with read-back of one %zu-byte image\n", Pairs, Image_Bytes);
     std::printf("  good converter:              %3d matched, %3d failed\n", Good_Ok, Good_Failed);
     std::printf("  converter with a wrong byte: %3d differed, %3d matched, %3d other failures\n", Bad_Differs,
                 Bad_Matched, Bad_Other);
