@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QThread>
@@ -912,6 +913,21 @@ void TFTessaroFirmWare::Update_Firmware() {
         Ui_Seam().Message(this, Firmware_Missing_Text(Image_Info.filePath()), TBox_Icon::Error);
         return;
     }
+    // The read-back file is made before anything is written, so an update that could not be
+    // checked is not started; it goes however the command ends.
+    std::string Readback;
+    const auto Drop_Readback = [&] {
+        // The worker closes the half-written file when it ends; the file itself is ours to remove.
+        Worker.reset();
+        std::error_code Ignored;
+        if (!Readback.empty()) std::filesystem::remove(Readback, Ignored);
+    };
+    const auto Drop_At_End = qScopeGuard(Drop_Readback);
+    std::error_code Why;
+    if (CB_Firm_Read->isChecked() && (Readback = Create_Readback_File(Image, Why)).empty()) {
+        Say(L_Status, leRead_Firmware_Error);
+        return;
+    }
     std::int32_t Dim = 0;
     if (Start_Firmware_Write(*Worker, Image, Dim) != Req_Accepted) {
         Say(L_Status, leWrite_Firmware_Error);
@@ -937,29 +953,20 @@ void TFTessaroFirmWare::Update_Firmware() {
         return;
     }
 
-    const std::string Readback = Readback_File_Name(Image, std::chrono::system_clock::now());
-    if (Start_Firmware_Readback(*Worker, Readback, Dim) != Req_Accepted) {
+    // Ticked during the write.
+    if (Readback.empty()) Readback = Create_Readback_File(Image, Why);
+    if (Readback.empty() || Start_Firmware_Readback(*Worker, Readback, Dim) != Req_Accepted) {
         Say(L_Status, leRead_Firmware_Error);
         return;
     }
     const TStep_Texts Read_Texts{leRead_Stalled, leRead_Interrupted, leRead_Firmware_Error};
-    const auto Drop_Readback = [&] {
-        // The worker closes the half-written file when it ends; the file itself is ours to remove.
-        Worker.reset();
-        std::error_code Ignored;
-        std::filesystem::remove(Readback, Ignored);
-    };
-    if (Ended(Run_Transfer(TStep::Read_Back, Worker), Read_Texts)) {
-        Drop_Readback();
-        return;
-    }
+    if (Ended(Run_Transfer(TStep::Read_Back, Worker), Read_Texts)) return;
     // The check belongs to the read-back: leaving it asks as well.
     FStep = TStep::Read_Back;
     const TVerify Verified = Verify_Readback(*Worker, Image, Readback, Events, System_Clock(), Cancel);
     FStep = TStep::None;
     if (Verified == TVerify::Cancelled) {
         Ended(Check_Link(Worker) == TLink::Lost ? TTransfer_End::Lost : TTransfer_End::Released, Read_Texts);
-        Drop_Readback();
         return;
     }
     Say(L_Status, Verified == TVerify::Same      ? leUpdate_Done

@@ -410,6 +410,19 @@ int Cli_Write(const TCliOptions& Options, const TWorkerFactory& Make, std::ostre
     return Report.Done();
 }
 
+namespace {
+
+// Declared before the worker, so the file goes after the worker has closed it.
+struct TRemove_At_End {
+    const std::string& Path;
+    ~TRemove_At_End() {
+        std::error_code Ignored;
+        if (!Path.empty()) fs::remove(Path, Ignored);
+    }
+};
+
+} // namespace
+
 int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err) {
     TLinkClock& Clock = *Options.Clock;
     TReport Report(Options, Out, Err, "update");
@@ -426,6 +439,19 @@ int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostr
         return Report.Fail(Exit_Image, "image",
                            "firmware image \"" + Options.Image + "\" is too large: " + std::to_string(Size) +
                                " bytes, the converter holds " + std::to_string(Prg_Size));
+
+    // Made before anything reaches the converter, so a run that could not check its write never
+    // writes; removed however the run ends, once the worker has closed it.
+    std::string Readback;
+    if (Options.Verify) {
+        std::error_code Why;
+        Readback = Create_Readback_File(Options.Image, Why);
+        if (Readback.empty())
+            return Report.Fail(Exit_Readback_File, "readback-file",
+                               "cannot create the read-back file beside \"" + Options.Image + "\": " + Why.message() +
+                                   "; nothing was written");
+    }
+    const TRemove_At_End Remove_Readback{Readback};
 
     std::unique_ptr<Tarm_SER> Arm;
     if (int Code = connect(Options, Make, Report, Arm, Clock)) return Code;
@@ -452,12 +478,11 @@ int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostr
                 std::to_string(Arm->nciclo.load()) + " blocks.");
     if (!Options.Verify) return Report.Done();
 
-    const std::string Readback = Readback_File_Name(Options.Image, std::chrono::system_clock::now());
     const std::int32_t Read_Started = Start_Firmware_Readback(*Arm, Readback, Dim);
     if (Read_Started == Req_Busy) return busy(Report);
     if (Read_Started != Req_Accepted)
         return Report.Fail(Exit_Readback_File, "readback-file",
-                           "cannot create the read-back file \"" + Readback + "\"");
+                           "cannot open the read-back file \"" + Readback + "\"");
     int Code = follow_transfer(Options, *Arm, Report, Readback_Step, Clock);
     if (Code == Exit_Ok && Arm->TransferFailed())
         Code = Report.Fail(Exit_Readback_File, "readback-file",

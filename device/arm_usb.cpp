@@ -421,22 +421,55 @@ void Tarm_SER::send_write_frame(std::uint8_t Mem_Type, std::uint32_t Address, st
     }
 }
 
-void Tarm_SER::Note_Failed_Exchange() {
+void Tarm_SER::Note_Failed_Exchange(std::size_t Answer_Len) {
     if (FLinkDown) return;
     FGrace_Due = true;
-    FFailed_At = FClock.Now_ms();
+    FGrace_From = FClock.Now_ms();
+    FOwed_Len = Answer_Len;
 }
 
-// A slow converter stays silent until its late answer comes, so waiting for quiet would not
-// catch it: the grace runs from the failure, and the purge that follows takes what came in it.
+// An answer taken for a repeat may be the first attempt's, coming late; the repeat's own answer
+// then follows, and must not be taken for the next request's.
+void Tarm_SER::Note_Good_Exchange() {
+    if (!FAnswer_Owed || FLinkDown) return;
+    FAnswer_Owed = false;
+    FGrace_Due = true;
+    FGrace_From = FClock.Now_ms();
+    FOwed_Len = 0;
+}
+
+// A slow converter stays silent until its late answer comes, so waiting for quiet alone would not
+// catch it: the grace runs from the failure. What comes in it is thrown away, and so is what an
+// adapter still held at its end, which arrives within its latency timer.
 void Tarm_SER::Let_Late_Answer_Pass() {
+    FAnswer_Owed = false;
     if (!FGrace_Due) return;
     FGrace_Due = false;
+    std::size_t Thrown = 0;
+    std::int64_t Last_Byte = FGrace_From;
     for (;;) {
-        const std::int64_t Left = FFailed_At + Late_Answer_Grace_ms - FClock.Now_ms();
-        if (Left <= 0 || Exchange_Failed()) return;
-        FClock.Sleep_ms(static_cast<std::int32_t>(std::min<std::int64_t>(Left, Poll_ms)));
+        if (Exchange_Failed()) return;
+        const std::int32_t N = Waiting();
+        if (N < 0) return;
+        const std::int64_t Now = FClock.Now_ms();
+        if (N > 0) {
+            char Discard[Answer_Buffer];
+            std::int32_t Got = 0;
+            try {
+                Got = Comm1->Read(Discard, std::min<std::int32_t>(N, Answer_Buffer));
+            } catch (const ECommError&) {
+                Lose_Link();
+                return;
+            }
+            Thrown += static_cast<std::size_t>(std::max(Got, 0));
+            Last_Byte = Now;
+        }
+        const std::int64_t Left = FGrace_From + Late_Answer_Grace_ms - Now;
+        // A line that never falls quiet ends the wait after a second grace; the purge follows.
+        if (Left <= 0 && (Now - Last_Byte >= Late_Answer_Quiet_ms || Left <= -Late_Answer_Grace_ms)) break;
+        FClock.Sleep_ms(static_cast<std::int32_t>(Left > 0 ? std::min<std::int64_t>(Left, Poll_ms) : Poll_ms));
     }
+    FAnswer_Owed = Thrown < FOwed_Len;
 }
 
 bool Tarm_SER::wait_write_ack() {
@@ -473,7 +506,10 @@ bool Tarm_SER::wait_write_ack() {
         }
         if (Silent >= Ack_Silent_Polls) break;
     }
-    if (!Result) Note_Failed_Exchange();
+    if (Result)
+        Note_Good_Exchange();
+    else
+        Note_Failed_Exchange(Ack_Min_Len);
     return Result;
 }
 
@@ -523,6 +559,9 @@ bool Tarm_SER::receive_read_answer() {
             Lose_Link();
         }
     }
-    if (!Result) Note_Failed_Exchange();
+    if (Result)
+        Note_Good_Exchange();
+    else
+        Note_Failed_Exchange(Read_Answer_Len);
     return Result;
 }

@@ -174,7 +174,8 @@ private:
     bool Exchange_Failed() const {
         return FLinkDown || Terminated() || FAbort.load(std::memory_order_acquire);
     }
-    void Note_Failed_Exchange();
+    void Note_Failed_Exchange(std::size_t Answer_Len);
+    void Note_Good_Exchange();
     void Let_Late_Answer_Pass();
 
     std::atomic<std::int32_t> res_connessione_{0};
@@ -189,8 +190,13 @@ private:
     TLinkClock& FClock;
     bool FCreated_Running = false;
     bool FLinkDown = false;  // worker thread only; published through fLinkLost
-    bool FGrace_Due = false; // worker thread only: the last exchange failed at FFailed_At
-    std::int64_t FFailed_At = 0;
+    // Worker thread only: a late answer may still come, so the next request first waits it out
+    // from FGrace_From; FOwed_Len is the length of the failed request's answer (0 after a success).
+    bool FGrace_Due = false;
+    std::int64_t FGrace_From = 0;
+    std::size_t FOwed_Len = 0;
+    // Worker thread only: the failed request's answer had not come when its repeat was sent.
+    bool FAnswer_Owed = false;
     std::int64_t FFile_Left = 0; // bytes of the image not yet read
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FAbort{false};

@@ -1,6 +1,7 @@
 #include "converter.h"
 
 #include "frames.h"
+#include "run_owner.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <regex>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -120,23 +123,65 @@ std::string Firmware_Image_Path(const std::string& Path_Master) {
     return (fs::path(Path_Master) / Firmware_Image_Name).string();
 }
 
-std::string Readback_File_Name(const std::string& Image_Path, std::chrono::system_clock::time_point When) {
-    const std::time_t Seconds = std::chrono::system_clock::to_time_t(When);
-    const auto Millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(When.time_since_epoch()).count() % 1000;
-    std::tm T{};
-    localtime_r(&Seconds, &T);
-    return Readback_File_Name(Image_Path, T, static_cast<int>(Millis));
-}
-
-std::string Readback_File_Name(const std::string& Image_Path, const std::tm& Local, int Millis) {
+std::string Readback_File_Name(const std::string& Image_Path, const std::tm& Local, int Millis, std::uint32_t Pid,
+                               int Attempt) {
     const fs::path Image(Image_Path);
     std::string Name = Image.stem().string();
     for (int V : {Local.tm_year + 1900, Local.tm_mon + 1, Local.tm_mday, Local.tm_hour, Local.tm_min,
                   Local.tm_sec, Millis})
         Name += std::to_string(V);
+    Name += "_" + std::to_string(Pid);
+    if (Attempt > 0) Name += "_" + std::to_string(Attempt);
     Name += Readback_Extension;
     return (Image.parent_path() / Name).string();
+}
+
+namespace {
+
+// The process number in the name of a read-back file of the image's, or nothing for any other name.
+std::optional<std::uint32_t> readback_owner(const std::string& Stem, const std::string& Name) {
+    static const std::regex Rest(R"(\d+_(\d{1,10})(_\d+)?)");
+    if (!Name.starts_with(Stem) || !Name.ends_with(Readback_Extension)) return std::nullopt;
+    const std::string Middle = Name.substr(Stem.size(), Name.size() - Stem.size() - Readback_Extension.size());
+    std::smatch Match;
+    if (!std::regex_match(Middle, Match, Rest)) return std::nullopt;
+    const unsigned long long Pid = std::stoull(Match[1].str());
+    if (Pid > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(Pid);
+}
+
+} // namespace
+
+void Remove_Stale_Readbacks(const std::string& Image_Path) {
+    const fs::path Image(Image_Path);
+    const std::string Stem = Image.stem().string();
+    const fs::path Folder = Image.parent_path().empty() ? fs::path(".") : Image.parent_path();
+    std::error_code Error;
+    for (fs::directory_iterator It(Folder, Error), End; !Error && It != End; It.increment(Error)) {
+        const auto Pid = readback_owner(Stem, It->path().filename().string());
+        std::error_code Ignored;
+        if (Pid && *Pid != Own_Process_Id() && !Process_Running(*Pid) && It->is_regular_file(Ignored))
+            fs::remove(It->path(), Ignored);
+    }
+}
+
+std::string Create_Readback_File(const std::string& Image_Path, std::error_code& Error,
+                                 std::chrono::system_clock::time_point When) {
+    // Enough for every run of a bench started in the same millisecond.
+    constexpr int Attempts = 100;
+    Remove_Stale_Readbacks(Image_Path);
+    const std::time_t Seconds = std::chrono::system_clock::to_time_t(When);
+    const auto Millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(When.time_since_epoch()).count() % 1000;
+    std::tm Local{};
+    localtime_r(&Seconds, &Local);
+    for (int Attempt = 0; Attempt < Attempts; ++Attempt) {
+        const std::string Path =
+            Readback_File_Name(Image_Path, Local, static_cast<int>(Millis), Own_Process_Id(), Attempt);
+        if (Create_New_File(Path, Error)) return Path;
+        if (Error != std::errc::file_exists) return {};
+    }
+    return {};
 }
 
 int Transfer_Position(const Tarm_SER& Arm) {

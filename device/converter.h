@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 // Runs between the polls of a wait; the window lets its pending events run here.
 using TProcessEvents = std::function<void()>;
@@ -104,11 +105,21 @@ inline constexpr std::string_view Readback_Extension = ".b79";
 // Path of the image in the MASTER folder.
 std::string Firmware_Image_Path(const std::string& Path_Master);
 
-// The read-back file beside the image: its name without extension, then year, month, day,
-// hour, minute, second and millisecond without leading zeros, then ".b79".
-std::string Readback_File_Name(const std::string& Image_Path, std::chrono::system_clock::time_point When);
-// The same from a local time already broken down, and its millisecond.
-std::string Readback_File_Name(const std::string& Image_Path, const std::tm& Local, int Millis);
+// The read-back file of one run, beside the image: the image's name without extension, then year,
+// month, day, hour, minute, second and millisecond without leading zeros, then "_" and the number
+// of the process, then "_" and Attempt when above 0, then ".b79".
+std::string Readback_File_Name(const std::string& Image_Path, const std::tm& Local, int Millis, std::uint32_t Pid,
+                               int Attempt = 0);
+
+// Makes this run's read-back file, empty, beside the image, named after the image, When and this
+// process. A name already taken is never opened: the next attempt's is tried. Read-back files whose
+// run has ended without removing them are removed first. Empty, with Error set, when none is made;
+// a run that needs the read-back asks for it before it writes anything to the converter.
+std::string Create_Readback_File(const std::string& Image_Path, std::error_code& Error,
+                                 std::chrono::system_clock::time_point When = std::chrono::system_clock::now());
+
+// Removes the read-back files beside the image whose run no longer runs.
+void Remove_Stale_Readbacks(const std::string& Image_Path);
 
 // Progress of the running block transfer in percent, 0 to 100.
 int Transfer_Position(const Tarm_SER& Arm);

@@ -23,6 +23,9 @@ inline constexpr std::int32_t Ack_Silent_Polls = 1100;
 // from the failure, so that a late answer to the failed request arrives and is thrown away
 // instead of being taken for the answer to the next one.
 inline constexpr std::int32_t Late_Answer_Grace_ms = 1000;
+// What an adapter holds leaves within its latency timer (16 ms by default): the grace lasts until
+// the line has been quiet this long.
+inline constexpr std::int32_t Late_Answer_Quiet_ms = 50;
 
 // Writes the 15 characters of a read request into Out; returns their number.
 std::size_t Build_Read_Request(char* Out, std::uint8_t Mem_Type, std::uint32_t Address, std::uint8_t Code,

@@ -326,7 +326,9 @@ void TSimConverter::TImpl::Serve(const std::string& Text, TClock::time_point Now
     if (!hits.Silent) {
         std::lock_guard lock(Memory_Mutex);
         if (write) {
-            Memory.Write(request->Address, request->Data);
+            auto data = request->Data;
+            if (hits.Flip && !data.empty()) data[0] ^= 1;
+            Memory.Write(request->Address, data);
         } else {
             std::array<std::uint8_t, TSimMemory::Block> bytes;
             Memory.Read(request->Address, bytes);

@@ -24,6 +24,7 @@ constexpr TFaultName fault_names[] = {
     {"noise", TSimFaultKind::fkNoise, TApplies::apReads, std::chrono::milliseconds(0)},
     {"delay", TSimFaultKind::fkDelay, TApplies::apAll, std::chrono::milliseconds(1000)},
     {"silent", TSimFaultKind::fkSilent, TApplies::apAll, std::chrono::milliseconds(0)},
+    {"flip", TSimFaultKind::fkFlip, TApplies::apWrites, std::chrono::milliseconds(0)},
     {"hangup", TSimFaultKind::fkHangUp, TApplies::apAll, std::chrono::milliseconds(0)},
 };
 
@@ -154,6 +155,9 @@ TSimFaultHits TSimFaultPicker::Pick(bool Write, std::uint32_t Kind_Number, std::
             break;
         case TSimFaultKind::fkSilent:
             hits.Silent = true;
+            break;
+        case TSimFaultKind::fkFlip:
+            hits.Flip = true;
             break;
         case TSimFaultKind::fkHangUp:
             hits.Hang_Up = true;

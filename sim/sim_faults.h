@@ -19,13 +19,15 @@ enum class TSimFaultKind {
     fkNoise,    // reads: the digits of the answer's first zero byte arrive as two NULs
     fkDelay,    // any frame: the answer leaves Pause later
     fkSilent,   // any frame: ignored, neither executed nor answered
+    fkFlip,     // writes: stored with the lowest bit of the frame's first byte flipped, acknowledged
+                // as usual: a converter that holds a wrong byte
     fkHangUp    // any frame: the terminal is closed once the client has read the frame's answer
                 // (or has spoken again, or after 2 s), since a hang-up discards unread input
 };
 
 // One fault and the frames it hits. Frames are numbered from 1 in the order the simulator takes
 // them, counting only well-formed frames of the kind the fault applies to: reads for corrupt,
-// spaces, crlf and noise, writes for drop-ack and split-ack, every frame for delay, silent and hangup.
+// spaces, crlf and noise, writes for drop-ack, split-ack and flip, every frame for delay, silent and hangup.
 // So drop-ack@3 hits the third write and hangup@3 closes the terminal after the third frame.
 struct TSimFault {
     static constexpr std::uint32_t No_End = UINT32_MAX;
@@ -43,7 +45,7 @@ struct TSimFaultPlan {
 };
 
 // The command-line form KIND[=MS]@WHEN:
-//   KIND  drop-ack, split-ack, corrupt, spaces, crlf, noise, delay, silent, hangup
+//   KIND  drop-ack, split-ack, corrupt, spaces, crlf, noise, delay, silent, flip, hangup
 //   MS    the pause of delay (default 1000) or split-ack (default 50), in milliseconds
 //   WHEN  N (frame N), N-M (frames N to M), N- (frame N and all after), random:P (0 < P <= 1)
 // e.g. "drop-ack@3", "delay=2000@2-4", "silent@7-", "corrupt@random:0.1".
@@ -59,6 +61,7 @@ struct TSimFaultHits {
     bool CrLf = false;
     bool Noise = false;
     bool Silent = false;
+    bool Flip = false;
     bool Hang_Up = false;
     std::chrono::milliseconds Delay{0};
     std::chrono::milliseconds Split_Pause{0};

@@ -51,7 +51,8 @@ bool measure(const char* Name, std::chrono::milliseconds Adapter_Latency, const 
     const int Write_Blocks = Arm.nciclo.load();
     const bool Write_Repeats = Arm.fErrorLastCommand.load() != 0;
 
-    const std::string Back = Readback_File_Name(Image.string(), std::chrono::system_clock::now());
+    std::error_code Why;
+    const std::string Back = Create_Readback_File(Image.string(), Why);
     Start_Firmware_Readback(Arm, Back, Dim);
     const double Read_ms = run(Arm);
     const int Read_Blocks = Arm.nciclo.load();

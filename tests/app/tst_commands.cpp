@@ -231,6 +231,33 @@ private slots:
         QVERIFY(F.Readback_Files().isEmpty());
     }
 
+    // Made while nothing has been written yet, so an update whose check could not run is never
+    // started; named after this run, and gone at the end.
+    void The_Read_Back_File_Is_Made_Before_The_First_Block() {
+        TApp_Fixture F;
+        TSimOptions Paced;
+        Paced.Pace = true;
+        TFTessaroFirmWare& W = F.Connected_Window(Paced);
+        const std::uint32_t Blocks = 64;
+        F.Write_Image(F.Image_Bytes(Blocks * 128, 8));
+        W.CB_Firm_Read->setChecked(true);
+        QStringList During_Write;
+        std::uint32_t Written = 0;
+        TWhen Writing([&] { return F.Sim->Counters().Writes.load() >= 1; },
+                      [&] {
+                          During_Write = F.Readback_Files();
+                          Written = F.Sim->Counters().Writes.load();
+                      });
+        W.Btn_UpdateFirm->click();
+        QVERIFY(Writing.Done());
+        QVERIFY(Written < Blocks);
+        QCOMPARE(During_Write.size(), 1);
+        QVERIFY2(During_Write[0].endsWith(QStringLiteral("_%1.b79").arg(QCoreApplication::applicationPid())),
+                 qPrintable(During_Write[0]));
+        QCOMPARE(W.L_Status->text(), entry(leUpdate_Done));
+        QVERIFY(F.Readback_Files().isEmpty());
+    }
+
     void A_Read_Back_That_Differs_Shows_Its_Text() {
         TApp_Fixture F;
         TFTessaroFirmWare& W = F.Connected_Window();

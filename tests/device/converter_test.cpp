@@ -317,9 +317,9 @@ TEST_F(Verify, AStoppedOrFailedRepeatIsNoVerdict) {
 // The fault itself: a read-back answer comes so late that it is taken for a later block's. The
 // worker cannot tell (answers carry no address); the comparison reads those blocks again.
 TEST_F(Verify, AnAnswerTakenForALaterBlockDoesNotFailAGoodFirmware) {
-    // Answered 1560 ms late: after the time-out, the grace and the repeated request's own answer,
-    // while the block after next is being asked.
-    Conv.Late_Once = {{Addr_Prg_Start + 2 * Block_Size, 1560}};
+    // Answered 2560 ms late: after the time-out, the grace, the repeated request's own answer and
+    // the grace that follows a repeat, while the block after next is being asked.
+    Conv.Late_Once = {{Addr_Prg_Start + 2 * Block_Size, 2560}};
     const std::string Back_Path = (Dir / "back.b79").string();
     ASSERT_EQ(Start_Firmware_Readback(*Arm, Back_Path, static_cast<std::int32_t>(Size)), Req_Accepted);
     ASSERT_TRUE(Eventually([&] { return Arm->stato.load() == St_Idle; }));
@@ -345,15 +345,85 @@ TEST(Firmware, ReadbackNameHasNoLeadingZeros) {
     T.tm_min = 5;
     T.tm_sec = 7;
     const fs::path Image = fs::path("master") / "Sim40815.sim";
-    EXPECT_EQ(Readback_File_Name(Image.string(), T, 45),
-              (fs::path("master") / "Sim40815201513095745.b79").string());
+    EXPECT_EQ(Readback_File_Name(Image.string(), T, 45, 4242),
+              (fs::path("master") / "Sim40815201513095745_4242.b79").string());
+    EXPECT_EQ(Readback_File_Name(Image.string(), T, 45, 4242, 3),
+              (fs::path("master") / "Sim40815201513095745_4242_3.b79").string());
+}
 
-    // From a point in time: the local fields depend on the machine's time zone, which moves
-    // whole quarter hours, so the second and the millisecond are known.
-    const auto When = std::chrono::system_clock::from_time_t(1422608707) + std::chrono::milliseconds(45);
-    const std::string Name = fs::path(Readback_File_Name(Image.string(), When)).filename().string();
+class Readback_Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dir = fs::temp_directory_path() / ("sw40815-readback-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(Dir);
+        Image = (Dir / "Sim40815.sim").string();
+        std::ofstream(Image) << "image";
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+    static std::string text_of(const std::string& Path) {
+        std::ifstream In(Path);
+        return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    }
+
+    fs::path Dir;
+    std::string Image;
+    // From a point in time: the local fields depend on the machine's time zone, which moves whole
+    // quarter hours, so the second and the millisecond are known.
+    const std::chrono::system_clock::time_point When =
+        std::chrono::system_clock::from_time_t(1422608707) + std::chrono::milliseconds(45);
+};
+
+// Two runs of the same image that reach the read-back in the same millisecond, and a file that
+// stands where a run's name would be: each run gets a file of its own, made empty, and nothing
+// that stood there is opened over.
+TEST_F(Readback_Files, EachRunMakesAFileOfItsOwnAndOpensNoneThatStands) {
+    std::error_code Why;
+    const std::string First = Create_Readback_File(Image, Why, When);
+    ASSERT_FALSE(First.empty()) << Why.message();
+    const std::string Name = fs::path(First).filename().string();
     EXPECT_TRUE(Name.starts_with("Sim408152015")) << Name;
-    EXPECT_TRUE(Name.ends_with("745.b79")) << Name;
+    EXPECT_TRUE(Name.ends_with("745_" + std::to_string(::getpid()) + ".b79")) << Name;
+    EXPECT_EQ(fs::file_size(First), 0u);
+    std::ofstream(First) << "first run";
+
+    const std::string Second = Create_Readback_File(Image, Why, When);
+    ASSERT_FALSE(Second.empty()) << Why.message();
+    EXPECT_NE(Second, First);
+    EXPECT_EQ(fs::path(Second).parent_path(), Dir);
+    EXPECT_EQ(fs::file_size(Second), 0u);
+    EXPECT_EQ(text_of(First), "first run");
+}
+
+TEST_F(Readback_Files, AFolderWhereNoneCanBeMadeSaysWhy) {
+    std::error_code Why;
+    EXPECT_EQ(Create_Readback_File((Dir / "gone" / "Sim40815.sim").string(), Why, When), "");
+    EXPECT_EQ(Why, std::errc::no_such_file_or_directory);
+}
+
+// Only the files of the image's read-back whose run has ended go; a run that still runs keeps its
+// own, and a file of another name, or without a run's number, is not ours to judge.
+TEST_F(Readback_Files, FilesLeftByRunsThatEndedAreRemovedByTheNext) {
+    const std::string Ended = "2147483646"; // no process has this number
+    const std::string Running = std::to_string(::getpid());
+    const struct {
+        const char* Name;
+        std::string File;
+        bool Stays;
+    } Cases[] = {
+        {"left by an ended run", "Sim4081520261213123456_" + Ended + ".b79", false},
+        {"an ended run's second attempt", "Sim40815202612131234_" + Ended + "_2.b79", false},
+        {"of a run that still runs", "Sim4081520261213123456_" + Running + ".b79", true},
+        {"without a run's number", "Sim4081520261213123456.b79", true},
+        {"of another image", "Other20261213123456_" + Ended + ".b79", true},
+        {"not a read-back", "Sim40815_" + Ended + ".sim", true},
+    };
+    for (const auto& C : Cases)
+        std::ofstream(Dir / C.File) << "left";
+    std::error_code Why;
+    ASSERT_FALSE(Create_Readback_File(Image, Why, When).empty()) << Why.message();
+    for (const auto& C : Cases)
+        EXPECT_EQ(fs::exists(Dir / C.File), C.Stays) << C.Name;
 }
 
 TEST(Firmware, ProgressFollowsTheAddressesAndStopsAtAHundred) {

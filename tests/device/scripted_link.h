@@ -8,6 +8,7 @@
 #include "link_clock.h"
 #include "serial_port.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -50,6 +51,14 @@ public:
     bool Port_Open() {
         std::lock_guard<std::mutex> L(FMutex);
         return FPortOpen;
+    }
+    // A converter that serves one request at a time, behind an adapter that holds what it passes
+    // for Latency_ms: a request waits until the answer before it has arrived, and each answer
+    // arrives Latency_ms after its delay.
+    void Serve_In_Turn(std::int64_t Latency_ms) {
+        std::lock_guard<std::mutex> L(FMutex);
+        FIn_Turn = true;
+        FLatency = Latency_ms;
     }
     // The device disappears once this many requests have been sent.
     void Vanish_After(int Requests) {
@@ -204,9 +213,14 @@ private:
             if (Bytes[i] != '\r') continue;
             FRequests.push_back(FPartial);
             FRequestTimes.push_back(FNow);
-            if (FResponder && !Gone())
-                for (auto& C : FResponder(FPartial))
-                    Schedule(FNow + C.Delay_ms, std::move(C.Bytes));
+            if (FResponder && !Gone()) {
+                const std::int64_t Taken = FIn_Turn ? std::max(FNow, FFree_At) : FNow;
+                for (auto& C : FResponder(FPartial)) {
+                    const std::int64_t At = Taken + C.Delay_ms + FLatency;
+                    FFree_At = std::max(FFree_At, At);
+                    Schedule(At, std::move(C.Bytes));
+                }
+            }
             FPartial.clear();
         }
     }
@@ -240,6 +254,9 @@ private:
     bool FFailDtr = false;
     bool FPortOpen = false;
     int FVanishAfter = -1;
+    bool FIn_Turn = false;
+    std::int64_t FLatency = 0;
+    std::int64_t FFree_At = 0;
     bool FHold = false;
     bool FHeld = false;
     std::int64_t FNow = 0;

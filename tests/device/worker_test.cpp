@@ -568,6 +568,39 @@ TEST_F(Worker, UnacknowledgedBlockIsSentAgainWithTheSameBytes) {
     EXPECT_EQ(Arm->nciclo.load(), 3);
 }
 
+// A block acknowledged 10 to 15 s late, around its time-out and its repeat, then a write that is
+// lost: neither the late acknowledgement nor the repeat's own after it may count for the lost
+// block, with or without an adapter holding each answer for its latency timer.
+TEST_F(Worker, NoBlockIsTakenAsWrittenOnAnotherBlocksAcknowledgement) {
+    const auto Image = pattern(8 * 128);
+    const std::string Image_Path = Write_File("image.sim", Image).string();
+    for (const std::int64_t Latency : {0, 16}) {
+        for (std::int64_t Delay = 10000; Delay <= 15000; Delay += 100) {
+            SCOPED_TRACE("latency " + std::to_string(Latency) + " ms, acknowledgement " +
+                         std::to_string(Delay) + " ms late");
+            TMiniConverter Converter;
+            int Writes = 0; // the worker's thread alone calls the responder
+            TScriptedLink Line([&](const std::string& Req) -> std::vector<TChunk> {
+                if (field(Req, 8, 2) != Req_Write) return Converter(Req);
+                if (++Writes == 7) return {};
+                auto Answer = Converter(Req);
+                if (Writes == 5) Answer[0].Delay_ms = Delay;
+                return Answer;
+            });
+            Line.Serve_In_Turn(Latency);
+            Tarm_SER W(true, [&] { return Line.Make_Port(); }, Line);
+            W.Com_Port = "/dev/ttyTEST0";
+            W.Start();
+            W.filename = Image_Path;
+            std::int32_t Dim = 0;
+            ASSERT_EQ(W.write_mem_prg(0, Dim), Req_Accepted);
+            ASSERT_TRUE(Eventually([&] { return W.stato.load() == St_Idle; }));
+            EXPECT_EQ(W.TransferFailed(), 0);
+            EXPECT_EQ(Converter.Bytes(Addr_Prg_Start, Image.size()), Image);
+        }
+    }
+}
+
 TEST_F(Worker, VanishedDeviceEndsTheTransferAndMarksTheLinkLost) {
     const struct {
         const char* Name;

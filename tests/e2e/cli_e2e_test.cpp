@@ -1,6 +1,7 @@
 // The command-line tool's commands, run in-process against the simulated converter.
 
 #include "cli_e2e_fixture.h"
+#include "memory_map.h"
 
 namespace {
 
@@ -198,6 +199,37 @@ TEST_F(CliE2E, GarbledLateOrShortAnswersAreNoSuccess) {
         }
         Opt.Verify = false;
     }
+}
+
+// Acknowledged 12.5 s late, after its time-out and while its repeat waits, and the block after it
+// lost: whatever the adapter's latency, the update ends well only with every block stored.
+TEST_F(CliE2E, AVeryLateAcknowledgementCountsForNoOtherBlock) {
+    for (const int Latency : {0, 16}) {
+        SCOPED_TRACE("adapter latency " + std::to_string(Latency) + " ms");
+        TSimOptions Options;
+        Options.Adapter_Latency = std::chrono::milliseconds(Latency);
+        Options.Fault_Plan = plan({"delay=12500@6", "silent@8"});
+        Restart_Sim(Options);
+        Opt.Image = Image(1000);
+        std::ifstream In(Opt.Image, std::ios::binary);
+        const std::vector<std::uint8_t> Bytes{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(Run(Cli_Update), Exit_Ok) << Result.dump();
+        EXPECT_EQ(Sim->Read_Memory(Addr_Prg_Start, Bytes.size()), Bytes);
+    }
+}
+
+// A name longer than the file system takes for the read-back, while the image's own still fits.
+TEST_F(CliE2E, AReadBackFileThatCannotBeMadeStopsTheUpdateBeforeAnyWrite) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows limits the whole path rather than the name";
+#endif
+    const fs::path Long = Dir / (std::string(245, 'S') + ".sim");
+    fs::copy_file(Image(1000), Long);
+    Opt.Image = Long.string();
+    Opt.Verify = true;
+    EXPECT_EQ(Run(Cli_Update), Exit_Readback_File) << Result.dump();
+    EXPECT_EQ(Result["error"], "readback-file");
+    EXPECT_EQ(Sim->Counters().Writes.load(), 0u);
 }
 
 TEST_F(CliE2E, UpdateStoppedOrBrokenMidwaySaysWhatHappened) {

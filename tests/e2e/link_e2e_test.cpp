@@ -71,7 +71,8 @@ protected:
         const std::string Image = Write_Image(Bytes);
         std::int32_t Dim = 0;
         if (Start_Firmware_Write(*Arm, Image, Dim) != Req_Accepted || !Idle()) return false;
-        const std::string Back = Readback_File_Name(Image, std::chrono::system_clock::now());
+        std::error_code Why;
+        const std::string Back = Create_Readback_File(Image, Why);
         if (Start_Firmware_Readback(*Arm, Back, Dim) != Req_Accepted || !Idle()) return false;
         return Confronta_File(Image, Back);
     }
@@ -117,7 +118,9 @@ TEST_F(LinkE2E, WritesAnImageAndReadsItBack) {
     EXPECT_EQ(Sim->Read_Memory(Addr_Prg_Start, 1024), Expected);
     EXPECT_EQ(Sim->Read_Memory(Addr_Prg_Start + 1024, 1), std::vector<std::uint8_t>{0xFF});
 
-    const std::string Back = Readback_File_Name(Image, std::chrono::system_clock::now());
+    std::error_code Why;
+    const std::string Back = Create_Readback_File(Image, Why);
+    ASSERT_FALSE(Back.empty()) << Why.message();
     ASSERT_EQ(Start_Firmware_Readback(*Arm, Back, Dim), Req_Accepted);
     ASSERT_TRUE(Idle());
     EXPECT_EQ(fs::file_size(Back), 1024u);

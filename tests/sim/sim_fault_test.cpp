@@ -126,6 +126,7 @@ TEST(SimFaults, EachFaultShowsOnTheLine) {
         {"split-ack=60@1", Parameter_Write, Ack, true, 60ms},
         {"delay=150@1", read_request(0x4000), Erased_Answer, false, 150ms},
         {"delay=150@1", Parameter_Write, Ack, true, 150ms},
+        {"flip@1", Parameter_Write, Ack, false, 0ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Fault) + " on " + c.Request.substr(0, 14));
