@@ -26,24 +26,26 @@ TSimOptions slow_program(std::chrono::milliseconds Delay = 5ms) {
     return Options;
 }
 
-// Every text a label shows while the window's own waits run, in order, without repeats.
+// Every text a label shows while the window's own waits run, in order, without repeats. The label
+// is looked at before each event the interface thread takes, so a text that stood between two
+// events is seen however late a timer fires.
 class TText_Log : public QObject {
 public:
-    explicit TText_Log(const QLabel& Label) : FLabel(Label) {
-        connect(&FTimer, &QTimer::timeout, this, [this] {
-            if (Texts.isEmpty() || Texts.last() != FLabel.text()) Texts << FLabel.text();
-        });
-        FTimer.start(2);
-    }
+    explicit TText_Log(const QLabel& Label) : FLabel(Label) { qApp->installEventFilter(this); }
     QStringList Texts;
     bool Any(TLang_Entry Entry) const {
         return std::any_of(Texts.begin(), Texts.end(),
                            [&](const QString& T) { return Lang_Shown_As(T, Entry); });
     }
 
+protected:
+    bool eventFilter(QObject*, QEvent*) override {
+        if (Texts.isEmpty() || Texts.last() != FLabel.text()) Texts << FLabel.text();
+        return false;
+    }
+
 private:
     const QLabel& FLabel;
-    QTimer FTimer;
 };
 
 } // namespace
