@@ -11,6 +11,7 @@
 #include "lang_texts.h"
 #include "port_fault.h"
 #include "port_open_reason.h"
+#include "ui_clock.h"
 #include "ui_dispatcher.h"
 #include "ui_seam.h"
 #include "update_check.h"
@@ -33,7 +34,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -719,8 +719,7 @@ void TFTessaroFirmWare::Set_Command_Buttons(bool Enabled) {
 }
 
 void TFTessaroFirmWare::Process_Events() {
-    QThread::msleep(10);
-    QCoreApplication::processEvents();
+    Ui_Clock().Sleep_ms(10);
 }
 
 bool TFTessaroFirmWare::Busy() const {
@@ -755,7 +754,7 @@ void TFTessaroFirmWare::Write_Data() {
     const TProcessEvents Events = [] { QCoreApplication::processEvents(); };
     const TCancel Cancel = [&] { return Worker_Left(Worker); };
     Blank(L_SP_Status);
-    const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
+    const TGate Gate = Protection_Gate(*Worker, Events, Ui_Clock(), Cancel);
     if (Command_Ended(Worker)) return;
     if (Gate == TGate::Refused) {
         Say(L_SP_Status, leProtection);
@@ -769,7 +768,7 @@ void TFTessaroFirmWare::Write_Data() {
     }
     const TCmdResult Written =
         Write_Params(*Worker, static_cast<std::uint8_t>(CB_Baud_MBus->currentIndex()),
-                     static_cast<std::uint8_t>(CB_Par_MBus->currentIndex()), Events, System_Clock(), Cancel);
+                     static_cast<std::uint8_t>(CB_Par_MBus->currentIndex()), Events, Ui_Clock(), Cancel);
     if (Command_Ended(Worker)) return;
     Say(L_SP_Status, Written == TCmdResult::Done        ? leParams_Written
                      : Written == TCmdResult::Timed_Out ? leNo_Answer
@@ -789,13 +788,13 @@ void TFTessaroFirmWare::Read_Data() {
         Ui_Seam().Message(this, lang(Why), TBox_Icon::Error);
     };
     Blank(L_SP_Status);
-    const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
+    const TGate Gate = Protection_Gate(*Worker, Events, Ui_Clock(), Cancel);
     if (Command_Ended(Worker)) return;
     if (Gate == TGate::Refused) return Failed(leProtection);
     // A converter that gave no valid protection word is not read on: its values would be guesses.
     if (Gate != TGate::Passed) return Failed(leRead_Data_Error);
     TLineParams Params;
-    const TCmdResult Read = Read_Params(*Worker, Params, Events, System_Clock(), Cancel);
+    const TCmdResult Read = Read_Params(*Worker, Params, Events, Ui_Clock(), Cancel);
     if (Command_Ended(Worker)) return;
     if (Read != TCmdResult::Done) return Failed(leRead_Data_Error);
     L_SP_R_Ser_Baud_Val->setText(qt(Serial_Baud_Text(Params.Ser_Baud)));
@@ -868,7 +867,7 @@ void TFTessaroFirmWare::Update_Firmware() {
     const TProcessEvents Events = [] { QCoreApplication::processEvents(); };
     const TCancel Cancel = [&] { return Worker_Left(Worker); };
     Blank(L_Status);
-    const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
+    const TGate Gate = Protection_Gate(*Worker, Events, Ui_Clock(), Cancel);
     if (Command_Ended(Worker)) return;
     if (Gate == TGate::Refused) {
         Ui_Seam().Message(this, lang(leProtection), TBox_Icon::Error);
@@ -929,7 +928,7 @@ void TFTessaroFirmWare::Update_Firmware() {
     }
     // The check belongs to the read-back: leaving it asks as well.
     FStep = TStep::Read_Back;
-    const TVerify Verified = Verify_Readback(*Worker, Image, Readback, Events, System_Clock(), Cancel);
+    const TVerify Verified = Verify_Readback(*Worker, Image, Readback, Events, Ui_Clock(), Cancel);
     FStep = TStep::None;
     if (Verified == TVerify::Cancelled) {
         Ended(Check_Link(Worker) == TLink::Lost ? TTransfer_End::Lost : TTransfer_End::Released, Read_Texts);
