@@ -4,7 +4,6 @@
 #include "app_fixture.h"
 
 #include "fault_plan.h"
-
 #include "memory_map.h"
 #include "sim_memory.h"
 
@@ -121,7 +120,8 @@ private slots:
         QFETCH(int, Second);
         TApp_Fixture F;
         TSimOptions Options;
-        if (!Fault.isEmpty()) QVERIFY_THROWS_NO_EXCEPTION(Options.Fault_Plan = Fault_Plan({Fault.toStdString()}));
+        if (!Fault.isEmpty())
+            QVERIFY_THROWS_NO_EXCEPTION(Options.Fault_Plan = Fault_Plan({Fault.toStdString()}));
         TFTessaroFirmWare& W = F.Connected_Window(Options);
         F.Sim->Set_Protection(Word);
         for (int Outcome : {First, Second}) {
