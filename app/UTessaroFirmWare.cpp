@@ -11,7 +11,6 @@
 #include "lang_texts.h"
 #include "port_fault.h"
 #include "port_open_reason.h"
-#include "ui_clock.h"
 #include "ui_dispatcher.h"
 #include "ui_seam.h"
 #include "update_check.h"
@@ -22,6 +21,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -719,7 +719,17 @@ void TFTessaroFirmWare::Set_Command_Buttons(bool Enabled) {
 }
 
 void TFTessaroFirmWare::Process_Events() {
-    Ui_Clock().Sleep_ms(10);
+    // The pause serves the window's events as they come instead of sleeping through them, so a
+    // click or a repaint during a transfer never waits for it. processEvents rather than a local
+    // event loop: inside QEventLoop::exec Qt fires timers only while no other event waits.
+    const QDeadlineTimer End(10, Qt::PreciseTimer);
+    QTimer Wake;
+    Wake.setSingleShot(true);
+    Wake.setTimerType(Qt::PreciseTimer);
+    for (qint64 Left = End.remainingTime(); Left > 0; Left = End.remainingTime()) {
+        Wake.start(static_cast<int>(Left));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
 
 bool TFTessaroFirmWare::Busy() const {
@@ -754,7 +764,7 @@ void TFTessaroFirmWare::Write_Data() {
     const TProcessEvents Events = [] { QCoreApplication::processEvents(); };
     const TCancel Cancel = [&] { return Worker_Left(Worker); };
     Blank(L_SP_Status);
-    const TGate Gate = Protection_Gate(*Worker, Events, Ui_Clock(), Cancel);
+    const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
     if (Command_Ended(Worker)) return;
     if (Gate == TGate::Refused) {
         Say(L_SP_Status, leProtection);
@@ -768,7 +778,7 @@ void TFTessaroFirmWare::Write_Data() {
     }
     const TCmdResult Written =
         Write_Params(*Worker, static_cast<std::uint8_t>(CB_Baud_MBus->currentIndex()),
-                     static_cast<std::uint8_t>(CB_Par_MBus->currentIndex()), Events, Ui_Clock(), Cancel);
+                     static_cast<std::uint8_t>(CB_Par_MBus->currentIndex()), Events, System_Clock(), Cancel);
     if (Command_Ended(Worker)) return;
     Say(L_SP_Status, Written == TCmdResult::Done        ? leParams_Written
                      : Written == TCmdResult::Timed_Out ? leNo_Answer
@@ -788,13 +798,13 @@ void TFTessaroFirmWare::Read_Data() {
         Ui_Seam().Message(this, lang(Why), TBox_Icon::Error);
     };
     Blank(L_SP_Status);
-    const TGate Gate = Protection_Gate(*Worker, Events, Ui_Clock(), Cancel);
+    const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
     if (Command_Ended(Worker)) return;
     if (Gate == TGate::Refused) return Failed(leProtection);
     // A converter that gave no valid protection word is not read on: its values would be guesses.
     if (Gate != TGate::Passed) return Failed(leRead_Data_Error);
     TLineParams Params;
-    const TCmdResult Read = Read_Params(*Worker, Params, Events, Ui_Clock(), Cancel);
+    const TCmdResult Read = Read_Params(*Worker, Params, Events, System_Clock(), Cancel);
     if (Command_Ended(Worker)) return;
     if (Read != TCmdResult::Done) return Failed(leRead_Data_Error);
     L_SP_R_Ser_Baud_Val->setText(qt(Serial_Baud_Text(Params.Ser_Baud)));
@@ -867,7 +877,7 @@ void TFTessaroFirmWare::Update_Firmware() {
     const TProcessEvents Events = [] { QCoreApplication::processEvents(); };
     const TCancel Cancel = [&] { return Worker_Left(Worker); };
     Blank(L_Status);
-    const TGate Gate = Protection_Gate(*Worker, Events, Ui_Clock(), Cancel);
+    const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
     if (Command_Ended(Worker)) return;
     if (Gate == TGate::Refused) {
         Ui_Seam().Message(this, lang(leProtection), TBox_Icon::Error);
@@ -928,7 +938,7 @@ void TFTessaroFirmWare::Update_Firmware() {
     }
     // The check belongs to the read-back: leaving it asks as well.
     FStep = TStep::Read_Back;
-    const TVerify Verified = Verify_Readback(*Worker, Image, Readback, Events, Ui_Clock(), Cancel);
+    const TVerify Verified = Verify_Readback(*Worker, Image, Readback, Events, System_Clock(), Cancel);
     FStep = TStep::None;
     if (Verified == TVerify::Cancelled) {
         Ended(Check_Link(Worker) == TLink::Lost ? TTransfer_End::Lost : TTransfer_End::Released, Read_Texts);
