@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -34,7 +35,6 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -746,8 +746,17 @@ void TFTessaroFirmWare::Set_Command_Buttons(bool Enabled) {
 }
 
 void TFTessaroFirmWare::Process_Events() {
-    QThread::msleep(10);
-    QCoreApplication::processEvents();
+    // The pause serves the window's events as they come instead of sleeping through them, so a
+    // click or a repaint during a transfer never waits for it. processEvents rather than a local
+    // event loop: inside QEventLoop::exec Qt fires timers only while no other event waits.
+    const QDeadlineTimer End(10, Qt::PreciseTimer);
+    QTimer Wake;
+    Wake.setSingleShot(true);
+    Wake.setTimerType(Qt::PreciseTimer);
+    for (qint64 Left = End.remainingTime(); Left > 0; Left = End.remainingTime()) {
+        Wake.start(static_cast<int>(Left));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
 
 bool TFTessaroFirmWare::Busy() const {

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     }
     Window.CB_Firm_Read->setChecked(true);
 
-    // A zero timer fires at every turn of whichever event loop runs, the update's waits included.
+    // A 1 ms timer fires at every turn of whichever event loop runs, the update's waits included,
+    // and wakes a loop that waits for events, as a click would, without keeping it busy.
     QElapsedTimer Clock;
     qint64 Last = 0;
     qint64 Longest = 0;
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
         Last = Now;
     });
     Clock.start();
-    Turn.start(0);
+    Turn.setTimerType(Qt::PreciseTimer);
+    Turn.start(1);
     Window.Btn_UpdateFirm->click();
     Turn.stop();
     const double Seconds = Clock.nsecsElapsed() / 1e9;

@@ -3,6 +3,7 @@
 
 #include "app_fixture.h"
 
+#include "fault_plan.h"
 #include "memory_map.h"
 #include "sim_memory.h"
 
@@ -11,14 +12,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-TSimFaultPlan plan(const char* Text) {
-    TSimFaultPlan Plan;
-    std::string Error;
-    const auto Fault = Parse_Fault(Text, Error);
-    if (Fault) Plan.Faults.push_back(*Fault);
-    return Plan;
-}
 
 QStringList values(const TFTessaroFirmWare& W) {
     return {W.L_SP_R_Ser_Baud_Val->text(), W.L_SP_R_Ser_Par_Val->text(), W.L_SP_R_MBus_Baud_Val->text(),
@@ -32,24 +25,26 @@ TSimOptions slow_program(std::chrono::milliseconds Delay = 5ms) {
     return Options;
 }
 
-// Every text a label shows while the window's own waits run, in order, without repeats.
+// Every text a label shows while the window's own waits run, in order, without repeats. The label
+// is looked at before each event the interface thread takes, so a text that stood between two
+// events is seen however late a timer fires.
 class TText_Log : public QObject {
 public:
-    explicit TText_Log(const QLabel& Label) : FLabel(Label) {
-        connect(&FTimer, &QTimer::timeout, this, [this] {
-            if (Texts.isEmpty() || Texts.last() != FLabel.text()) Texts << FLabel.text();
-        });
-        FTimer.start(2);
-    }
+    explicit TText_Log(const QLabel& Label) : FLabel(Label) { qApp->installEventFilter(this); }
     QStringList Texts;
     bool Any(TLang_Entry Entry) const {
         return std::any_of(Texts.begin(), Texts.end(),
                            [&](const QString& T) { return Lang_Shown_As(T, Entry); });
     }
 
+protected:
+    bool eventFilter(QObject*, QEvent*) override {
+        if (Texts.isEmpty() || Texts.last() != FLabel.text()) Texts << FLabel.text();
+        return false;
+    }
+
 private:
     const QLabel& FLabel;
-    QTimer FTimer;
 };
 
 } // namespace
@@ -125,7 +120,8 @@ private slots:
         QFETCH(int, Second);
         TApp_Fixture F;
         TSimOptions Options;
-        if (!Fault.isEmpty()) Options.Fault_Plan = plan(Fault.toLatin1().constData());
+        if (!Fault.isEmpty())
+            QVERIFY_THROWS_NO_EXCEPTION(Options.Fault_Plan = Fault_Plan({Fault.toStdString()}));
         TFTessaroFirmWare& W = F.Connected_Window(Options);
         F.Sim->Set_Protection(Word);
         for (int Outcome : {First, Second}) {
@@ -175,7 +171,7 @@ private slots:
     void A_Silent_Converter_Fails_Every_Command() {
         TApp_Fixture F;
         TSimOptions Options;
-        Options.Fault_Plan = plan("silent@1-");
+        Options.Fault_Plan = Fault_Plan({"silent@1-"});
         TFTessaroFirmWare& W = F.Connected_Window(Options);
         F.Write_Image(F.Image_Bytes(300));
         QVERIFY(W.Connected());
@@ -196,7 +192,7 @@ private slots:
     void A_Failed_Read_Clears_The_Values_Of_The_Good_One() {
         TApp_Fixture F;
         TSimOptions Options;
-        Options.Fault_Plan = plan("corrupt@3-");
+        Options.Fault_Plan = Fault_Plan({"corrupt@3-"});
         TFTessaroFirmWare& W = F.Connected_Window(Options);
         W.Btn_ReadData->click();
         QCOMPARE(values(W), (QStringList{"115200", "NONE", "9600", "NONE"}));
@@ -370,7 +366,7 @@ private slots:
         QFETCH(QString, Fault);
         TApp_Fixture F;
         TSimOptions Options = slow_program();
-        Options.Fault_Plan = plan(Fault.toLatin1().constData());
+        QVERIFY_THROWS_NO_EXCEPTION(Options.Fault_Plan = Fault_Plan({Fault.toStdString()}));
         TFTessaroFirmWare& W = F.Connected_Window(Options);
         F.Write_Image(F.Image_Bytes(64 * 128, 8));
         W.findChild<QPushButton*>(Button)->click();
@@ -434,7 +430,7 @@ private slots:
         QFETCH(QString, Fault);
         TApp_Fixture F;
         TSimOptions Options;
-        Options.Fault_Plan = plan(Fault.toLatin1().constData());
+        QVERIFY_THROWS_NO_EXCEPTION(Options.Fault_Plan = Fault_Plan({Fault.toStdString()}));
         TFTessaroFirmWare& W = F.Connected_Window(Options);
         F.Write_Image(F.Image_Bytes(1000, 11));
         W.CB_Firm_Read->setChecked(Read_Back);

@@ -5,6 +5,7 @@
 #include "cli_commands.h"
 #include "eventually.h"
 #include "exit_codes.h"
+#include "fault_plan.h"
 #include "port_fault.h"
 #include "sim_converter.h"
 
@@ -33,17 +34,6 @@ inline constexpr bool Open_File_Pins_Its_Folder = true;
 #else
 inline constexpr bool Open_File_Pins_Its_Folder = false;
 #endif
-
-inline TSimFaultPlan plan(std::initializer_list<const char*> Texts) {
-    TSimFaultPlan Plan;
-    for (const char* Text : Texts) {
-        std::string Error;
-        auto Fault = Parse_Fault(Text, Error);
-        EXPECT_TRUE(Fault.has_value()) << Error;
-        if (Fault) Plan.Faults.push_back(*Fault);
-    }
-    return Plan;
-}
 
 class CliE2E : public ::testing::Test {
 protected:

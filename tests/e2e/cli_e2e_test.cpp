@@ -118,7 +118,7 @@ TEST_F(CliE2E, ReadOfCodesOutsideTheTablesIsAFailureOfItsOwn) {
 // write had been sent.
 TEST_F(CliE2E, WriteInterruptedEndsAtOnceSayingItMayHaveReachedTheConverter) {
     TSimOptions Options;
-    Options.Fault_Plan = plan({"drop-ack@1"}); // stored, never acknowledged
+    Options.Fault_Plan = Fault_Plan({"drop-ack@1"}); // stored, never acknowledged
     Restart_Sim(Options);
     Opt.MBus_Baud = "2400";
     Opt.MBus_Parity = "ODD";
@@ -185,7 +185,7 @@ TEST_F(CliE2E, GarbledLateOrShortAnswersAreNoSuccess) {
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         TSimOptions Options;
-        Options.Fault_Plan = plan(C.Faults);
+        Options.Fault_Plan = Fault_Plan(C.Faults);
         Restart_Sim(Options);
         Sim->Set_Protection(C.Protection);
         if (C.Update) {
@@ -289,8 +289,7 @@ TEST_F(CliE2E, UpdateStoppedOrBrokenMidwaySaysWhatHappened) {
 
 TEST_F(CliE2E, AConverterThatFallsSilentDuringAnUpdateIsGivenUp) {
     TSimOptions Options;
-    std::string Error;
-    Options.Fault_Plan.Faults.push_back(*Parse_Fault("silent@3-", Error));
+    Options.Fault_Plan = Fault_Plan({"silent@3-"});
     Restart_Sim(Options);
     Opt.Image = Image(4096);
     Opt.Stall_Seconds = 2;
@@ -303,8 +302,7 @@ TEST_F(CliE2E, TerminalHangingUpDuringAnUpdateIsALostLink) {
     Sim->Stop();
     TSimOptions Options;
     Options.Link = (Dir / "PORTS" / "COM7").string();
-    std::string Error;
-    Options.Fault_Plan.Faults.push_back(*Parse_Fault("hangup@4", Error));
+    Options.Fault_Plan = Fault_Plan({"hangup@4"});
     Sim = std::make_unique<TSimConverter>(Options);
     Sim->Start();
     Opt.Image = Image(4096);

@@ -4,6 +4,7 @@
 #include "arm_usb.h"
 #include "converter.h"
 #include "eventually.h"
+#include "fault_plan.h"
 #include "sim_converter.h"
 
 #include <gtest/gtest.h>
@@ -23,15 +24,6 @@ std::vector<std::uint8_t> image_bytes(std::size_t N, unsigned Seed) {
     for (std::size_t i = 0; i < N; ++i)
         V[i] = static_cast<std::uint8_t>((i * 131 + Seed * 7 + i / 97) & 0xFF);
     return V;
-}
-
-TSimFaultPlan plan(const char* Text) {
-    TSimFaultPlan Plan;
-    std::string Error;
-    auto Fault = Parse_Fault(Text, Error);
-    EXPECT_TRUE(Fault.has_value()) << Error;
-    if (Fault) Plan.Faults.push_back(*Fault);
-    return Plan;
 }
 
 class LinkE2E : public ::testing::Test {
@@ -140,7 +132,7 @@ TEST_F(LinkE2E, RecoversFromEveryInjectedFault) {
         Arm.reset();
         if (Sim) Sim->Stop();
         TSimOptions Options;
-        Options.Fault_Plan = plan(Fault);
+        Options.Fault_Plan = Fault_Plan({Fault});
         Start_Sim(Options);
         Connect();
         const auto Bytes = image_bytes(3 * 128, ++Seed);
@@ -152,7 +144,7 @@ TEST_F(LinkE2E, RecoversFromEveryInjectedFault) {
 
 TEST_F(LinkE2E, TerminalThatHangsUpEndsTheTransfer) {
     TSimOptions Options;
-    Options.Fault_Plan = plan("hangup@3");
+    Options.Fault_Plan = Fault_Plan({"hangup@3"});
     Start_Sim(Options);
     Connect();
     const std::string Image = Write_Image(image_bytes(4096, 3));

@@ -1,6 +1,7 @@
 // The simulator driven through its terminal as a client would: reads, writes, refused lines,
 // line-rate pacing, and clients that come and go.
 
+#include "fault_plan.h"
 #include "sim_converter.h"
 #include "sim_test_port.h"
 
@@ -238,8 +239,7 @@ TEST(SimConverter, ExclusiveFlagDoesNotOutliveItsClient) {
 // until its request has been taken, so that the answer is already on its way when it leaves.
 TEST(SimConverter, DropsWhatALeavingClientLeftUnanswered) {
     TSimOptions options;
-    std::string error;
-    options.Fault_Plan.Faults.push_back(*Parse_Fault("delay=5000@1", error));
+    options.Fault_Plan = Fault_Plan({"delay=5000@1"});
     auto sim = started(options);
     {
         TTestPort first(sim->Slave_Path());

@@ -1,5 +1,6 @@
 // Faults as a client meets them, and the command-line form that selects them.
 
+#include "fault_plan.h"
 #include "sim_converter.h"
 #include "sim_test_port.h"
 
@@ -11,13 +12,7 @@ namespace {
 
 std::unique_ptr<TSimConverter> started_with(const std::vector<std::string>& Faults, std::uint64_t Seed = 1) {
     TSimOptions options;
-    options.Fault_Plan.Seed = Seed;
-    for (const auto& text : Faults) {
-        std::string error;
-        auto fault = Parse_Fault(text, error);
-        EXPECT_TRUE(fault) << text << ": " << error;
-        if (fault) options.Fault_Plan.Faults.push_back(*fault);
-    }
+    options.Fault_Plan = Fault_Plan(Faults, Seed);
     auto sim = std::make_unique<TSimConverter>(std::move(options));
     sim->Start();
     return sim;
@@ -96,6 +91,14 @@ TEST(SimFaults, ParseTheCommandLineForm) {
         std::string error;
         EXPECT_FALSE(Parse_Fault(text, error)) << text;
         EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
+// A test that mistypes a fault must fail, not run against a converter without faults.
+TEST(SimFaults, APlanRefusesAWordItDoesNotKnow) {
+    EXPECT_EQ(Fault_Plan({"silent@2", "delay=700@5"}).Faults.size(), 2u);
+    for (std::string_view word : {"silnet@2", "Silent@2", "silent", ""}) {
+        EXPECT_THROW(Fault_Plan({"silent@2", word}), std::invalid_argument) << word;
     }
 }
 
