@@ -175,7 +175,7 @@ TEST_F(CliE2E, SignalDuringTheReadBackEndsTheProgramCleanly) {
 // answer names it, still with the status of a missing answer.
 TEST_F(CliE2E, AReaderOnThePortIsNamedWhenTheAnswerIsMissing) {
     TSimOptions Silent;
-    Silent.Fault_Plan = plan({"silent@1-"});
+    Silent.Fault_Plan = Fault_Plan({"silent@1-"});
     Restart_Sim(Silent);
     std::vector<std::string> Args = {"cat", Sim->Slave_Path()};
     std::vector<char*> Argv;

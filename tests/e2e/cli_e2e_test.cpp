@@ -208,7 +208,7 @@ TEST_F(CliE2E, AVeryLateAcknowledgementCountsForNoOtherBlock) {
         SCOPED_TRACE("adapter latency " + std::to_string(Latency) + " ms");
         TSimOptions Options;
         Options.Adapter_Latency = std::chrono::milliseconds(Latency);
-        Options.Fault_Plan = plan({"delay=12500@6", "silent@8"});
+        Options.Fault_Plan = Fault_Plan({"delay=12500@6", "silent@8"});
         Restart_Sim(Options);
         Opt.Image = Image(1000);
         std::ifstream In(Opt.Image, std::ios::binary);
