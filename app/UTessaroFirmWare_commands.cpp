@@ -1,0 +1,310 @@
+#include "UTessaroFirmWare.h"
+#include "UTessaroFirmWare_parts.h"
+
+#include "UComon.h"
+#include "comm_int.h"
+#include "converter.h"
+#include "ui_seam.h"
+#include "working_folders.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <filesystem>
+#include <utility>
+
+using namespace main_window;
+
+namespace {
+
+// A time left as minutes and seconds, with the hours in front when there are any.
+QString time_text(std::int64_t Milliseconds) {
+    const std::int64_t Seconds = (Milliseconds + 999) / 1000;
+    const auto two = [](std::int64_t V) { return QStringLiteral("%1").arg(V, 2, 10, QLatin1Char('0')); };
+    if (Seconds < 3600) return QStringLiteral("%1:%2").arg(Seconds / 60).arg(two(Seconds % 60));
+    return QStringLiteral("%1:%2:%3").arg(Seconds / 3600).arg(two(Seconds / 60 % 60), two(Seconds % 60));
+}
+
+} // namespace
+
+// Marks a command as running for as long as it lives. The buttons that would start another
+// command are disabled meanwhile, so no status line is ever overwritten by a refusal.
+class TFTessaroFirmWare::TCommand_Scope {
+public:
+    explicit TCommand_Scope(TFTessaroFirmWare& Window) : FWindow(Window) {
+        FWindow.FCommand_Running = true;
+        FWindow.FLink_Gone = false;
+        FFocus = FWindow.focusWidget();
+        FWindow.Set_Command_Buttons(false);
+    }
+    ~TCommand_Scope() {
+        FWindow.FCommand_Running = false;
+        FWindow.Set_Command_Buttons(true);
+        // A disabled button gives its focus away; a keyboard user gets it back.
+        if (FFocus && FWindow.focusWidget() != FFocus && FFocus->isEnabled()) FFocus->setFocus();
+        if (std::exchange(FWindow.FLink_Gone, false) && FWindow.arm) FWindow.End_Connection();
+    }
+    TCommand_Scope(const TCommand_Scope&) = delete;
+    TCommand_Scope& operator=(const TCommand_Scope&) = delete;
+
+private:
+    TFTessaroFirmWare& FWindow;
+    QPointer<QWidget> FFocus;
+};
+
+void TFTessaroFirmWare::Set_Command_Buttons(bool Enabled) {
+    for (QPushButton* Button : {Btn_Connect, Btn_WriteData, Btn_ReadData, Btn_UpdateFirm})
+        Button->setEnabled(Enabled);
+}
+
+void TFTessaroFirmWare::Process_Events() {
+    // The pause serves the window's events as they come instead of sleeping through them, so a
+    // click or a repaint during a transfer never waits for it. processEvents rather than a local
+    // event loop: inside QEventLoop::exec Qt fires timers only while no other event waits.
+    const QDeadlineTimer End(10, Qt::PreciseTimer);
+    QTimer Wake;
+    Wake.setSingleShot(true);
+    Wake.setTimerType(Qt::PreciseTimer);
+    for (qint64 Left = End.remainingTime(); Left > 0; Left = End.remainingTime()) {
+        Wake.start(static_cast<int>(Left));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+bool TFTessaroFirmWare::Busy() const {
+    return FCommand_Running || arm->stato.load(std::memory_order_acquire) != St_Idle;
+}
+
+TFTessaroFirmWare::TLink TFTessaroFirmWare::Check_Link(const std::shared_ptr<Tarm_SER>& Worker) {
+    if (arm != Worker) return TLink::Released; // Disconnect or the close of the window
+    if (Worker->LinkLost() == 0) return TLink::Kept;
+    End_Connection();
+    return TLink::Lost;
+}
+
+void TFTessaroFirmWare::Say_Link_Lost() {
+    Ui_Seam().Message(this, lang(leAdapter_Lost), TBox_Icon::Error);
+}
+
+bool TFTessaroFirmWare::Worker_Left(const std::shared_ptr<Tarm_SER>& Worker) const {
+    return arm != Worker || Worker->LinkLost() != 0;
+}
+
+bool TFTessaroFirmWare::Command_Ended(const std::shared_ptr<Tarm_SER>& Worker) {
+    const TLink Link = Check_Link(Worker);
+    if (Link == TLink::Lost) Say_Link_Lost();
+    return Link != TLink::Kept;
+}
+
+void TFTessaroFirmWare::Clear_Read_Values() {
+    for (QLabel* Value : {L_SP_R_Ser_Baud_Val, L_SP_R_Ser_Par_Val, L_SP_R_MBus_Baud_Val, L_SP_R_MBus_Par_Val})
+        Value->setText(QStringLiteral(" "));
+}
+
+void TFTessaroFirmWare::Write_Data() {
+    if (!Do_init || Busy()) return;
+    const std::shared_ptr<Tarm_SER> Worker = arm;
+    TCommand_Scope Scope(*this);
+    const TProcessEvents Events = [] { QCoreApplication::processEvents(); };
+    const TCancel Cancel = [&] { return Worker_Left(Worker); };
+    Blank(L_SP_Status);
+    const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
+    if (Command_Ended(Worker)) return;
+    if (Gate == TGate::Refused) {
+        Say(L_SP_Status, leProtection);
+        Ui_Seam().Message(this, lang(leProtection), TBox_Icon::Error);
+        return;
+    }
+    // Without a judged protection word nothing is written: the converter did not answer.
+    if (Gate != TGate::Passed) {
+        Say(L_SP_Status, leNo_Answer);
+        return;
+    }
+    const TCmdResult Written =
+        Write_Params(*Worker, static_cast<std::uint8_t>(CB_Baud_MBus->currentIndex()),
+                     static_cast<std::uint8_t>(CB_Par_MBus->currentIndex()), Events, System_Clock(), Cancel);
+    if (Command_Ended(Worker)) return;
+    Say(L_SP_Status, Written == TCmdResult::Done        ? leParams_Written
+                     : Written == TCmdResult::Timed_Out ? leNo_Answer
+                                                        : leParams_Not_Acknowledged);
+}
+
+void TFTessaroFirmWare::Read_Data() {
+    if (!Do_init || Busy()) return;
+    const std::shared_ptr<Tarm_SER> Worker = arm;
+    TCommand_Scope Scope(*this);
+    const TProcessEvents Events = [] { QCoreApplication::processEvents(); };
+    const TCancel Cancel = [&] { return Worker_Left(Worker); };
+    // Values that this read cannot confirm do not stay on show as if it had.
+    const auto Failed = [&](TLang_Entry Why) {
+        Clear_Read_Values();
+        Say(L_SP_Status, Why);
+        Ui_Seam().Message(this, lang(Why), TBox_Icon::Error);
+    };
+    Blank(L_SP_Status);
+    const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
+    if (Command_Ended(Worker)) return;
+    if (Gate == TGate::Refused) return Failed(leProtection);
+    // A converter that gave no valid protection word is not read on: its values would be guesses.
+    if (Gate != TGate::Passed) return Failed(leRead_Data_Error);
+    TLineParams Params;
+    const TCmdResult Read = Read_Params(*Worker, Params, Events, System_Clock(), Cancel);
+    if (Command_Ended(Worker)) return;
+    if (Read != TCmdResult::Done) return Failed(leRead_Data_Error);
+    L_SP_R_Ser_Baud_Val->setText(qt(Serial_Baud_Text(Params.Ser_Baud)));
+    L_SP_R_Ser_Par_Val->setText(qt(Parity_Text(Params.Ser_Par)));
+    L_SP_R_MBus_Baud_Val->setText(qt(MBus_Baud_Text(Params.MBus_Baud)));
+    L_SP_R_MBus_Par_Val->setText(qt(Parity_Text(Params.MBus_Par)));
+}
+
+void TFTessaroFirmWare::T_AutoTimer(QObject*) {
+    if (!arm || !FWatch) {
+        T_Auto->stop();
+        return;
+    }
+    const TTransfer_State State = FWatch->Sample();
+    GPB->setValue(State.Position);
+    if (State.Done) {
+        T_Auto->stop();
+        return;
+    }
+    Show_Transfer(State);
+    // The worker would repeat a block for ever; a converter silent this long is given up.
+    if (State.Stalled && !FGiven_Up) {
+        FGiven_Up = true;
+        arm->Abort_Transfer();
+    }
+}
+
+void TFTessaroFirmWare::Show_Transfer(const TTransfer_State& State) {
+    const bool Writing = FStep == TStep::Write;
+    const QString Done = QString::number(State.Blocks_Done);
+    const QString Total = QString::number(State.Blocks_Total);
+    if (State.Silent())
+        Say(L_Status, Writing ? leWrite_Silent : leRead_Silent,
+            {QString::number(State.Silent_ms / 1000), Done, Total});
+    else if (State.Left_ms >= 0)
+        Say(L_Status, Writing ? leWrite_Progress_Left : leRead_Progress_Left,
+            {Done, Total, time_text(State.Left_ms)});
+    else
+        Say(L_Status, Writing ? leWrite_Progress : leRead_Progress, {Done, Total});
+}
+
+TFTessaroFirmWare::TTransfer_End TFTessaroFirmWare::Run_Transfer(TStep Step,
+                                                                 const std::shared_ptr<Tarm_SER>& Worker) {
+    FStep = Step;
+    FGiven_Up = false;
+    FWatch.emplace(*Worker, Stall_Limit_ms);
+    GPB->setValue(0);
+    Show_Transfer(FWatch->Sample());
+    T_Auto->start();
+    TLink Link = TLink::Kept;
+    while (T_Auto->isActive() && Link == TLink::Kept) {
+        Process_Events();
+        Link = Check_Link(Worker);
+    }
+    // Left during the question, the transfer may have finished meanwhile: it still counts as left.
+    if (Link == TLink::Kept) Link = Check_Link(Worker);
+    T_Auto->stop();
+    FWatch.reset();
+    FStep = TStep::None;
+    if (Link == TLink::Released) return TTransfer_End::Released;
+    if (Link == TLink::Lost) return TTransfer_End::Lost;
+    if (FGiven_Up) return TTransfer_End::Stalled;
+    return Worker->TransferFailed() ? TTransfer_End::Failed : TTransfer_End::Done;
+}
+
+void TFTessaroFirmWare::Update_Firmware() {
+    if (!Do_init || Busy()) return;
+    std::shared_ptr<Tarm_SER> Worker = arm;
+    TCommand_Scope Scope(*this);
+    const TProcessEvents Events = [] { QCoreApplication::processEvents(); };
+    const TCancel Cancel = [&] { return Worker_Left(Worker); };
+    Blank(L_Status);
+    const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
+    if (Command_Ended(Worker)) return;
+    if (Gate == TGate::Refused) {
+        Ui_Seam().Message(this, lang(leProtection), TBox_Icon::Error);
+        return;
+    }
+    // No valid protection word: no firmware goes to a converter that was not judged.
+    if (Gate != TGate::Passed) {
+        Say(L_Status, leNo_Answer);
+        return;
+    }
+
+    const std::string Image = Firmware_Image_Path(Path_Master.toStdString());
+    const QFileInfo Image_Info(QString::fromStdString(Image));
+    if (!Image_Info.isFile()) {
+        Ui_Seam().Message(this, Firmware_Missing_Text(Image_Info.filePath()), TBox_Icon::Error);
+        return;
+    }
+    // The read-back file is made before anything is written, so an update that could not be
+    // checked is not started; it goes however the command ends.
+    std::string Readback;
+    const auto Drop_Readback = [&] {
+        // The worker closes the half-written file when it ends; the file itself is ours to remove.
+        Worker.reset();
+        std::error_code Ignored;
+        if (!Readback.empty()) std::filesystem::remove(Readback, Ignored);
+    };
+    const auto Drop_At_End = qScopeGuard(Drop_Readback);
+    std::error_code Why;
+    if (CB_Firm_Read->isChecked() && (Readback = Create_Readback_File(Image, Why)).empty()) {
+        Say(L_Status, leRead_Firmware_Error);
+        return;
+    }
+    std::int32_t Dim = 0;
+    if (Start_Firmware_Write(*Worker, Image, Dim) != Req_Accepted) {
+        Say(L_Status, leWrite_Firmware_Error);
+        return;
+    }
+    // How a transfer that did not run to its end is told, for each step.
+    struct TStep_Texts {
+        TLang_Entry Stalled, Interrupted, Failed;
+    };
+    const auto Ended = [&](TTransfer_End End, const TStep_Texts& Texts) {
+        if (End == TTransfer_End::Done) return false;
+        Say(L_Status, End == TTransfer_End::Stalled  ? Texts.Stalled
+                      : End == TTransfer_End::Failed ? Texts.Failed
+                                                     : Texts.Interrupted);
+        if (End == TTransfer_End::Lost) Say_Link_Lost();
+        return true;
+    };
+    if (Ended(Run_Transfer(TStep::Write, Worker),
+              {leWrite_Stalled, leWrite_Interrupted, leWrite_Firmware_Error}))
+        return;
+    if (!CB_Firm_Read->isChecked()) {
+        Say(L_Status, leUpdate_Done);
+        return;
+    }
+
+    // Ticked during the write.
+    if (Readback.empty()) Readback = Create_Readback_File(Image, Why);
+    if (Readback.empty() || Start_Firmware_Readback(*Worker, Readback, Dim) != Req_Accepted) {
+        Say(L_Status, leRead_Firmware_Error);
+        return;
+    }
+    const TStep_Texts Read_Texts{leRead_Stalled, leRead_Interrupted, leRead_Firmware_Error};
+    if (Ended(Run_Transfer(TStep::Read_Back, Worker), Read_Texts)) return;
+    // The check belongs to the read-back: leaving it asks as well.
+    FStep = TStep::Read_Back;
+    const TVerify Verified = Verify_Readback(*Worker, Image, Readback, Events, System_Clock(), Cancel);
+    FStep = TStep::None;
+    if (Verified == TVerify::Cancelled) {
+        Ended(Check_Link(Worker) == TLink::Lost ? TTransfer_End::Lost : TTransfer_End::Released, Read_Texts);
+        return;
+    }
+    Say(L_Status, Verified == TVerify::Same      ? leUpdate_Done
+                  : Verified == TVerify::Differs ? leRead_Back_Error
+                                                 : leRead_Firmware_Error);
+}

@@ -1,0 +1,188 @@
+#include "UTessaroFirmWare.h"
+#include "UTessaroFirmWare_parts.h"
+
+#include "UComon.h"
+#include "comm_int.h"
+#include "finding_texts.h"
+#include "lang_texts.h"
+#include "port_fault.h"
+#include "port_open_reason.h"
+#include "ui_dispatcher.h"
+#include "ui_seam.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+using namespace main_window;
+
+namespace {
+
+// The open gets this long, frozen window and all; the worker's first 200 ms are a pause.
+constexpr std::chrono::milliseconds Connect_Allowance{700};
+
+} // namespace
+
+void TFTessaroFirmWare::Examine_Failed_Connect(const QString& Port) {
+    FConnect_Findings.clear();
+    for (TFinding& Finding : Examine_Ports({Port.toStdString(), FPorts_Dir.toStdString(), FSystem_Root, std::nullopt}))
+        if (Finding.Status() != TFindingStatus::fsOk) FConnect_Findings.push_back(std::move(Finding));
+    // Problems first: the first of them is the one the label names.
+    std::stable_partition(FConnect_Findings.begin(), FConnect_Findings.end(),
+                          [](const TFinding& F) { return F.Status() == TFindingStatus::fsProblem; });
+}
+
+void TFTessaroFirmWare::Show_Connect_Failure() {
+    const auto Words = [](const TFinding& Finding, bool Seen) {
+        const auto Entries = Finding_Entries_Of(Finding_Info(Finding.Kind).Id);
+        if (!Entries || (!Seen && !Entries->Action)) return QString();
+        return QString::fromStdString(
+            Fill_Params(lang(Seen ? Entries->Seen : *Entries->Action).toStdString(), Finding.Params));
+    };
+    // Rich text, so that a long sentence wraps in the tooltip rather than running off the screen.
+    QString Tip = QStringLiteral("<qt>");
+    for (const TFinding& Finding : FConnect_Findings) {
+        Tip += QStringLiteral("<p>") + Words(Finding, true).toHtmlEscaped();
+        if (const QString Action = Words(Finding, false); !Action.isEmpty())
+            Tip += QStringLiteral("<br><i>") + Action.toHtmlEscaped() + QStringLiteral("</i>");
+        Tip += QStringLiteral("</p>");
+    }
+    Tip += QStringLiteral("<p>") + FConnect_Detail.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+           QStringLiteral("</p></qt>");
+    L_Con_Res->setToolTip(Tip);
+    if (!FConnect_Findings.empty() && FConnect_Findings.front().Status() == TFindingStatus::fsProblem)
+        Say(L_Con_Res, leCon_Init_Error_Seen, {Words(FConnect_Findings.front(), true)});
+    else
+        Say(L_Con_Res, leCon_Init_Error);
+    // The label has room for two lines; a longer text ends in an ellipsis there and stands whole
+    // in the tooltip.
+    const int Width = L_Con_Res->contentsRect().width();
+    if (!L_Con_Res->isVisible() || Width <= 0) return;
+    QString Text = L_Con_Res->text();
+    while (L_Con_Res->heightForWidth(Width) > L_Con_Res->minimumHeight()) {
+        const qsizetype Space = Text.lastIndexOf(QLatin1Char(' '));
+        if (Space <= 0) break;
+        Text.truncate(Space);
+        L_Con_Res->setText(Text + QChar(0x2026));
+    }
+}
+
+void TFTessaroFirmWare::Release_Worker() {
+    T_Auto->stop();
+    arm.reset();
+    Do_init = false;
+    // What was read from or written to a converter no longer connected may no longer be so.
+    Clear_Read_Values();
+    Blank(L_SP_Status);
+}
+
+void TFTessaroFirmWare::Connect_COM_Port() {
+    if (FCommand_Running) return; // its button is disabled meanwhile
+    Release_Worker();
+    Do_init = true;
+    const std::uint64_t Link = ++FLink;
+    arm = std::make_shared<Tarm_SER>(true, [this, Link] {
+        // The port's line events are handed to the interface thread, as for any window's control.
+        auto Port = Make_Port();
+        Port->SetDispatcher(FLine_Events->Dispatcher());
+        // Queued once more: the worker, and with it the port, may go, which cannot happen inside
+        // the port's own dispatch.
+        Port->SetOnGone([this, Link](TCustomComm*) {
+            QMetaObject::invokeMethod(
+                this, [this, Link] { Port_Gone(Link); }, Qt::QueuedConnection);
+        });
+        return Port;
+    });
+    // The name is resolved now: an adapter plugged in again may have come back under another
+    // device than at the last refresh.
+    const int Selected = CB_ComPort->currentIndex();
+    const QString Port = Selected_Port();
+    std::string Path;
+    if (Selected >= 0 && Selected < static_cast<int>(FPorts.size())) {
+        Last_ComPort = Port;
+        const auto Now = FPort_List->Path_Of(Port.toStdString());
+        Path = Now ? *Now : FPorts[Selected].Path;
+        QStringList Tip = CB_ComPort->itemData(Selected, Qt::ToolTipRole).toString().split(QLatin1Char('\n'));
+        Tip.first() = QString::fromStdString(Path);
+        CB_ComPort->setItemData(Selected, Tip.join(QLatin1Char('\n')), Qt::ToolTipRole);
+    }
+    arm->Com_Port = Path;
+    arm->Start();
+    // The window stays frozen for the allowance, but a finished open ends the wait at once.
+    const auto Deadline = std::chrono::steady_clock::now() + Connect_Allowance;
+    while (arm->InitDone() == 0 && std::chrono::steady_clock::now() < Deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    FConnect_Findings.clear();
+    FConnect_Detail.clear();
+    if (arm->InitDone() == 1 && arm->res_connessione() == 1) {
+        Say(L_Con_Res, leCon_Initialized);
+        L_Con_Res->setToolTip(QString());
+        return;
+    }
+    const bool Known_Tty =
+        Selected >= 0 && Selected < static_cast<int>(FPorts.size()) && !FPorts[Selected].Adapter.Tty.empty();
+    Explain_Failed_Connect(Port, Known_Tty);
+    if (arm->InitDone() == 0) Explain_When_Open_Ends(Link, Port, Known_Tty);
+    // The failed worker stays until the next Disconnect or Connect.
+    Do_init = false;
+}
+
+void TFTessaroFirmWare::Explain_Failed_Connect(const QString& Port, bool Known_Tty) {
+    // What stands between the user and the port, from the doctor, then the port's own words.
+    FConnect_Detail = QString::fromStdString(Port_Open_Reason(*arm, Connect_Allowance));
+    FConnect_Findings.clear();
+    // The doctor's latency probe would take the port the worker is still opening, and either
+    // open could then fail as busy. A path that is no serial device at all (a PORTS entry naming
+    // a file or /dev/null) has nothing the doctor could explain: the port's own words say it.
+    if (arm->InitDone() == 1 && (Known_Tty || Port_Fault_Of(arm->Open_Error_Code) != TPortFault::pfNotSerial))
+        Examine_Failed_Connect(Port);
+    Show_Connect_Failure();
+}
+
+void TFTessaroFirmWare::Explain_When_Open_Ends(std::uint64_t Link, const QString& Port, bool Known_Tty) {
+    auto* Watch = new QTimer(this);
+    connect(Watch, &QTimer::timeout, this, [this, Watch, Link, Port, Known_Tty] {
+        const bool Same = Link == FLink && arm;
+        if (Same && arm->InitDone() == 0) return;
+        Watch->stop();
+        Watch->deleteLater();
+        if (Same && arm->res_connessione() != 1) Explain_Failed_Connect(Port, Known_Tty);
+    });
+    Watch->start(20);
+}
+
+void TFTessaroFirmWare::Disconnect_COM_Port() {
+    if (Leave_Transfer()) End_Connection();
+}
+
+void TFTessaroFirmWare::Port_Gone(std::uint64_t Link) {
+    if (Link != FLink || !arm) return;
+    // A running command meets the lost link itself, or, when it had its answers already, leaves
+    // it to its end.
+    if (FCommand_Running) {
+        FLink_Gone = true;
+        return;
+    }
+    End_Connection();
+}
+
+void TFTessaroFirmWare::End_Connection() {
+    Release_Worker();
+    FConnect_Findings.clear();
+    FConnect_Detail.clear();
+    Say(L_Con_Res, leCon_Disconnected);
+    L_Con_Res->setToolTip(QString());
+}
+
+bool TFTessaroFirmWare::Leave_Transfer() {
+    if (FStep == TStep::None) return true;
+    // Both leave the converter half-written or unchecked; the transfer runs on while the
+    // question is open.
+    return Ui_Seam().Ask_Yes_No(this,
+                                lang(FStep == TStep::Write ? leConfirm_Stop_Write : leConfirm_Stop_Read));
+}
