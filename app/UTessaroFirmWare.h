@@ -128,6 +128,7 @@ protected:
 
 private:
     class TCommand_Scope;
+    class TCommand;
     enum class TStep { None, Write, Read_Back };
     // What became of a command's worker while the command waited.
     enum class TLink { Kept, Released, Lost };

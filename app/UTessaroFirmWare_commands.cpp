@@ -20,6 +20,8 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <optional>
+#include <tuple>
 #include <utility>
 
 using namespace main_window;
@@ -59,6 +61,43 @@ public:
 private:
     TFTessaroFirmWare& FWindow;
     QPointer<QWidget> FFocus;
+};
+
+// One run of a converter command, holding its worker to the end. The three commands open alike:
+// nothing while not connected or while another runs; otherwise their status line blanked and the
+// protection gate, whose refusal is told here, in that line and a box, the same for every command.
+class TFTessaroFirmWare::TCommand {
+public:
+    enum class TOpened {
+        Ended,     // it did not run, or its worker went (told already)
+        Refused,   // told already
+        No_Answer, // no protection word to judge, the command's to tell
+        Passed
+    };
+    TCommand(TFTessaroFirmWare& Window, QLabel* Status)
+        : Worker(Window.arm), FWindow(Window), FStatus(Status) {}
+    TOpened Open() {
+        if (!FWindow.Do_init || FWindow.Busy()) return TOpened::Ended;
+        FScope.emplace(FWindow);
+        FWindow.Blank(FStatus);
+        const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
+        if (FWindow.Command_Ended(Worker)) return TOpened::Ended;
+        if (Gate == TGate::Refused) {
+            FWindow.Say(FStatus, leProtection);
+            Ui_Seam().Message(&FWindow, lang(leProtection), TBox_Icon::Error);
+            return TOpened::Refused;
+        }
+        return Gate == TGate::Passed ? TOpened::Passed : TOpened::No_Answer;
+    }
+
+    std::shared_ptr<Tarm_SER> Worker;
+    const TProcessEvents Events = [] { QCoreApplication::processEvents(); };
+    const TCancel Cancel = [this] { return FWindow.Worker_Left(Worker); };
+
+private:
+    TFTessaroFirmWare& FWindow;
+    QLabel* FStatus;
+    std::optional<TCommand_Scope> FScope;
 };
 
 void TFTessaroFirmWare::Set_Command_Buttons(bool Enabled) {
@@ -111,22 +150,11 @@ void TFTessaroFirmWare::Clear_Read_Values() {
 }
 
 void TFTessaroFirmWare::Write_Data() {
-    if (!Do_init || Busy()) return;
-    const std::shared_ptr<Tarm_SER> Worker = arm;
-    TCommand_Scope Scope(*this);
-    const TProcessEvents Events = [] { QCoreApplication::processEvents(); };
-    const TCancel Cancel = [&] { return Worker_Left(Worker); };
-    Blank(L_SP_Status);
-    const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
-    if (Command_Ended(Worker)) return;
-    if (Gate == TGate::Refused) {
-        Say(L_SP_Status, leProtection);
-        Ui_Seam().Message(this, lang(leProtection), TBox_Icon::Error);
-        return;
-    }
-    // Without a judged protection word nothing is written: the converter did not answer.
-    if (Gate != TGate::Passed) {
-        Say(L_SP_Status, leNo_Answer);
+    TCommand Command(*this, L_SP_Status);
+    auto [Worker, Events, Cancel] = std::tie(Command.Worker, Command.Events, Command.Cancel);
+    if (const TCommand::TOpened Opened = Command.Open(); Opened != TCommand::TOpened::Passed) {
+        // Without a judged protection word nothing is written: the converter did not answer.
+        if (Opened == TCommand::TOpened::No_Answer) Say(L_SP_Status, leNo_Answer);
         return;
     }
     const TCmdResult Written =
@@ -139,23 +167,25 @@ void TFTessaroFirmWare::Write_Data() {
 }
 
 void TFTessaroFirmWare::Read_Data() {
-    if (!Do_init || Busy()) return;
-    const std::shared_ptr<Tarm_SER> Worker = arm;
-    TCommand_Scope Scope(*this);
-    const TProcessEvents Events = [] { QCoreApplication::processEvents(); };
-    const TCancel Cancel = [&] { return Worker_Left(Worker); };
+    TCommand Command(*this, L_SP_Status);
+    auto [Worker, Events, Cancel] = std::tie(Command.Worker, Command.Events, Command.Cancel);
     // Values that this read cannot confirm do not stay on show as if it had.
     const auto Failed = [&](TLang_Entry Why) {
         Clear_Read_Values();
         Say(L_SP_Status, Why);
         Ui_Seam().Message(this, lang(Why), TBox_Icon::Error);
     };
-    Blank(L_SP_Status);
-    const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
-    if (Command_Ended(Worker)) return;
-    if (Gate == TGate::Refused) return Failed(leProtection);
+    switch (Command.Open()) {
+    case TCommand::TOpened::Ended:
+        return;
+    case TCommand::TOpened::Refused:
+        return Clear_Read_Values();
     // A converter that gave no valid protection word is not read on: its values would be guesses.
-    if (Gate != TGate::Passed) return Failed(leRead_Data_Error);
+    case TCommand::TOpened::No_Answer:
+        return Failed(leRead_Data_Error);
+    case TCommand::TOpened::Passed:
+        break;
+    }
     TLineParams Params;
     const TCmdResult Read = Read_Params(*Worker, Params, Events, System_Clock(), Cancel);
     if (Command_Ended(Worker)) return;
@@ -224,21 +254,11 @@ TFTessaroFirmWare::TTransfer_End TFTessaroFirmWare::Run_Transfer(TStep Step,
 }
 
 void TFTessaroFirmWare::Update_Firmware() {
-    if (!Do_init || Busy()) return;
-    std::shared_ptr<Tarm_SER> Worker = arm;
-    TCommand_Scope Scope(*this);
-    const TProcessEvents Events = [] { QCoreApplication::processEvents(); };
-    const TCancel Cancel = [&] { return Worker_Left(Worker); };
-    Blank(L_Status);
-    const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
-    if (Command_Ended(Worker)) return;
-    if (Gate == TGate::Refused) {
-        Ui_Seam().Message(this, lang(leProtection), TBox_Icon::Error);
-        return;
-    }
-    // No valid protection word: no firmware goes to a converter that was not judged.
-    if (Gate != TGate::Passed) {
-        Say(L_Status, leNo_Answer);
+    TCommand Command(*this, L_Status);
+    auto [Worker, Events, Cancel] = std::tie(Command.Worker, Command.Events, Command.Cancel);
+    if (const TCommand::TOpened Opened = Command.Open(); Opened != TCommand::TOpened::Passed) {
+        // No valid protection word: no firmware goes to a converter that was not judged.
+        if (Opened == TCommand::TOpened::No_Answer) Say(L_Status, leNo_Answer);
         return;
     }
 

@@ -165,7 +165,33 @@ private slots:
         }
         QCOMPARE(values(W), QStringList(4, QStringLiteral(" ")));
         QCOMPARE(F.Sim->Counters().Writes.load(), 0u);
-        QCOMPARE(W.L_Status->text(), QStringLiteral(" "));
+        QCOMPARE(W.L_Status->text(), entry(leProtection));
+    }
+
+    // A refused protection word is told alike by every command: one error box, and the same line
+    // in the command's own status label; nothing is written.
+    void Every_Command_Tells_A_Refusal_Alike_data() {
+        QTest::addColumn<QString>("Button");
+        QTest::addColumn<QString>("Status");
+        QTest::newRow("Write Data") << QStringLiteral("Btn_WriteData") << QStringLiteral("L_SP_Status");
+        QTest::newRow("Read Data") << QStringLiteral("Btn_ReadData") << QStringLiteral("L_SP_Status");
+        QTest::newRow("Update Firmware") << QStringLiteral("Btn_UpdateFirm") << QStringLiteral("L_Status");
+    }
+    void Every_Command_Tells_A_Refusal_Alike() {
+        QFETCH(QString, Button);
+        QFETCH(QString, Status);
+        TApp_Fixture F;
+        TFTessaroFirmWare& W = F.Connected_Window();
+        F.Sim->Set_Protection(1);
+        F.Write_Image(F.Image_Bytes(300));
+        W.findChild<QPushButton*>(Button)->click();
+        QCOMPARE(F.Boxes.Boxes.size(), std::size_t(1));
+        QCOMPARE(F.Boxes.Boxes[0].Text, entry(leProtection));
+        QCOMPARE(F.Boxes.Boxes[0].Icon, TBox_Icon::Error);
+        for (QLabel* Label : {W.L_SP_Status, W.L_Status})
+            QCOMPARE(Label->text(),
+                     Label->objectName() == Status ? entry(leProtection) : QStringLiteral(" "));
+        QCOMPARE(F.Sim->Counters().Writes.load(), 0u);
     }
 
     void A_Silent_Converter_Fails_Every_Command() {
