@@ -660,7 +660,7 @@ void TFTessaroFirmWare::Connect_COM_Port() {
 
 void TFTessaroFirmWare::Explain_Failed_Connect(const QString& Port, bool Known_Tty) {
     // What stands between the user and the port, from the doctor, then the port's own words.
-    FConnect_Detail = QString::fromStdString(Port_Open_Reason(*arm, Connect_Allowance));
+    FConnect_Detail = Port_Open_Reason(*arm, Connect_Allowance);
     FConnect_Findings.clear();
     // The doctor's latency probe would take the port the worker is still opening, and either
     // open could then fail as busy. A path that is no serial device at all (a PORTS entry naming

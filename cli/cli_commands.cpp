@@ -6,7 +6,7 @@
 #include "exit_codes.h"
 #include "port_doctor.h"
 #include "port_list.h"
-#include "port_open.h"
+#include "port_open_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -159,7 +159,7 @@ int connect(const TCliOptions& Options, const TWorkerFactory& Make, TReport& Rep
         Port_Message.pop_back();
     Report.Data["port_message"] = Port_Message;
     Report.Data["port_code"] = Arm->Open_Error_Code;
-    std::string Message = "cannot open " + Options.Port + " (" + *Path + "): " + Why.Text;
+    std::string Message = "cannot open " + Options.Port + " (" + *Path + "): " + Port_Open_Text(Why);
     if (Options.Verbose) Message += "\nthe serial port reported: " + Port_Message;
     return Report.Fail(Exit_Port, "port", Message);
 }
