@@ -1,7 +1,6 @@
 #include "port_open_reason.h"
 
 #include "ULanguage.h"
-#include "port_open.h"
 
 namespace {
 
@@ -36,13 +35,23 @@ QString fault_text(const TPortOpenError& Error, const QString& Path) {
 
 } // namespace
 
-QString Port_Open_Reason(const Tarm_SER& Arm, std::chrono::milliseconds Allowance) {
-    const QString Path = QString::fromStdString(Arm.Com_Port.Get());
+TPortOpenFacts Port_Open_Facts(const Tarm_SER& Arm, std::chrono::milliseconds Allowance) {
+    TPortOpenFacts Facts;
+    Facts.Path = QString::fromStdString(Arm.Com_Port.Get());
+    Facts.Allowance = Allowance;
     // Open_Error belongs to the worker until it says the open has finished.
-    if (Arm.InitDone() == 0)
-        return Path.isEmpty() ? entry(leOpen_No_Port)
-                              : entry(leOpen_Slow).arg(Path, QString::number(Allowance.count()));
-    const QString Cause = Path.isEmpty() ? entry(leOpen_No_Port)
-                                         : fault_text(Describe_Port_Open_Error(Path.toStdString(), Arm.Open_Error_Code), Path);
-    return Cause + QStringLiteral("\n(") + QString::fromStdString(Arm.Open_Error) + QLatin1Char(')');
+    Facts.Ended = Arm.InitDone() != 0;
+    if (Facts.Ended) {
+        Facts.Error = Describe_Port_Open_Error(Facts.Path.toStdString(), Arm.Open_Error_Code);
+        Facts.Port_Message = QString::fromStdString(Arm.Open_Error);
+    }
+    return Facts;
+}
+
+QString Port_Open_Reason(const TPortOpenFacts& Facts) {
+    if (!Facts.Ended)
+        return Facts.Path.isEmpty() ? entry(leOpen_No_Port)
+                                    : entry(leOpen_Slow).arg(Facts.Path, QString::number(Facts.Allowance.count()));
+    const QString Cause = Facts.Path.isEmpty() ? entry(leOpen_No_Port) : fault_text(Facts.Error, Facts.Path);
+    return Cause + QStringLiteral("\n(") + Facts.Port_Message + QLatin1Char(')');
 }

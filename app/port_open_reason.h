@@ -3,10 +3,20 @@
 // the device path, then the port's own message for whoever needs the detail.
 
 #include "arm_usb.h"
+#include "port_open.h"
 
 #include <QString>
 
 #include <chrono>
 
-// Allowance: how long the caller waited; a worker still opening is described by it.
-QString Port_Open_Reason(const Tarm_SER& Arm, std::chrono::milliseconds Allowance);
+// What is known of a failed open, kept so that its words can be said again in another language.
+struct TPortOpenFacts {
+    QString Path;
+    std::chrono::milliseconds Allowance{0}; // how long the caller waited
+    bool Ended = false;                     // false: the worker was still opening
+    TPortOpenError Error;
+    QString Port_Message;
+};
+
+TPortOpenFacts Port_Open_Facts(const Tarm_SER& Arm, std::chrono::milliseconds Allowance);
+QString Port_Open_Reason(const TPortOpenFacts& Facts);

@@ -288,13 +288,6 @@ int Cli_Ports(const TCliOptions& Options, std::ostream& Out) {
     return Exit_Ok;
 }
 
-TFindingWords Finding_Words(const TFinding& Finding) {
-    const auto Entries = Finding_Entries_Of(Finding_Info(Finding.Kind).Id);
-    if (!Entries) return {};
-    return {Fill_Params(Default_Text(Entries->Seen), Finding.Params),
-            Entries->Action ? Fill_Params(Default_Text(*Entries->Action), Finding.Params) : std::string()};
-}
-
 int Cli_Doctor(const TCliOptions& Options, std::ostream& Out) {
     const std::vector<TFinding> Findings =
         Examine_Ports({Options.Port, Options.Ports_Dir, Options.System_Root, std::nullopt});
@@ -303,7 +296,7 @@ int Cli_Doctor(const TCliOptions& Options, std::ostream& Out) {
         json List = json::array();
         for (const TFinding& F : Findings) {
             const TFindingKindInfo& Info = Finding_Info(F.Kind);
-            const TFindingWords Words = Finding_Words(F);
+            const TFindingWords Words = Finding_Words(Info.Id, F.Params, Default_Text);
             json Params = json::object();
             for (std::size_t I = 0; I < F.Params.size() && I < Info.Params.size(); ++I)
                 Params[std::string(Info.Params[I])] = F.Params[I];
@@ -325,7 +318,7 @@ int Cli_Doctor(const TCliOptions& Options, std::ostream& Out) {
                 Out << (F.Port.empty() ? "This system" : F.Port) << ":\n";
             }
             static constexpr const char* Tags[] = {"ok      ", "warning ", "PROBLEM "};
-            const TFindingWords Words = Finding_Words(F);
+            const TFindingWords Words = Finding_Words(Finding_Info(F.Kind).Id, F.Params, Default_Text);
             Out << "  " << Tags[static_cast<int>(F.Status())] << Words.Seen << '\n';
             if (!Words.Action.empty()) Out << "          " << Words.Action << '\n';
         }

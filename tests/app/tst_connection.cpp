@@ -108,6 +108,11 @@ private slots:
         QVERIFY(!W.Connected());
         QVERIFY2(W.L_Con_Res->toolTip().contains(QStringLiteral("Ursache in Deutsch: ")),
                  qPrintable(W.L_Con_Res->toolTip()));
+        // Told again in the language chosen next.
+        Lang_Strings[Entry] = QStringLiteral("Cause in another language: %1");
+        W.Change_Language();
+        QVERIFY2(W.L_Con_Res->toolTip().contains(QStringLiteral("Cause in another language: ")),
+                 qPrintable(W.L_Con_Res->toolTip()));
     }
 
     void A_Refused_Permission_Carries_The_Access_Hint() {
