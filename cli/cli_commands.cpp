@@ -426,9 +426,10 @@ int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostr
     const auto Size = fs::file_size(Options.Image, Error);
     if (Error)
         return Report.Fail(Exit_Image, "image", "firmware image \"" + Options.Image + "\" cannot be read");
-    if (Size == 0)
+    const TImage_Fit Fit = Image_Fit(Size);
+    if (Fit == TImage_Fit::Empty)
         return Report.Fail(Exit_Image, "image", "firmware image \"" + Options.Image + "\" is empty");
-    if (Size > Prg_Size)
+    if (Fit == TImage_Fit::Too_Large)
         return Report.Fail(Exit_Image, "image",
                            "firmware image \"" + Options.Image + "\" is too large: " + std::to_string(Size) +
                                " bytes, the converter holds " + std::to_string(Prg_Size));
