@@ -9,6 +9,7 @@
 #include "port_doctor.h"
 #include "port_list.h"
 #include "port_monitor.h"
+#include "port_open_reason.h"
 #include "settings_file.h"
 
 #include <QWidget>
@@ -204,7 +205,7 @@ private:
     QSocketNotifier* FPort_Notifier = nullptr;
     // What the doctor found behind the last failed Connect, and the port's own message.
     std::vector<TFinding> FConnect_Findings;
-    QString FConnect_Detail;
+    std::optional<TPortOpenFacts> FConnect_Detail;
     TSettings_File FSettings;
     std::unique_ptr<QTranslator> FQt_Texts;
     // Where the port's line events reach the interface thread; a child, so it outlives the worker.

@@ -39,10 +39,9 @@ void TFTessaroFirmWare::Examine_Failed_Connect(const QString& Port) {
 
 void TFTessaroFirmWare::Show_Connect_Failure() {
     const auto Words = [](const TFinding& Finding, bool Seen) {
-        const auto Entries = Finding_Entries_Of(Finding_Info(Finding.Kind).Id);
-        if (!Entries || (!Seen && !Entries->Action)) return QString();
-        return QString::fromStdString(
-            Fill_Params(lang(Seen ? Entries->Seen : *Entries->Action).toStdString(), Finding.Params));
+        const TFindingWords Words = Finding_Words(Finding_Info(Finding.Kind).Id, Finding.Params,
+                                                  [](TLang_Entry Entry) { return lang(Entry).toStdString(); });
+        return QString::fromStdString(Seen ? Words.Seen : Words.Action);
     };
     // Rich text, so that a long sentence wraps in the tooltip rather than running off the screen.
     QString Tip = QStringLiteral("<qt>");
@@ -52,7 +51,8 @@ void TFTessaroFirmWare::Show_Connect_Failure() {
             Tip += QStringLiteral("<br><i>") + Action.toHtmlEscaped() + QStringLiteral("</i>");
         Tip += QStringLiteral("</p>");
     }
-    Tip += QStringLiteral("<p>") + FConnect_Detail.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+    Tip += QStringLiteral("<p>") +
+           Port_Open_Reason(*FConnect_Detail).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
            QStringLiteral("</p></qt>");
     L_Con_Res->setToolTip(Tip);
     if (!FConnect_Findings.empty() && FConnect_Findings.front().Status() == TFindingStatus::fsProblem)
@@ -118,7 +118,7 @@ void TFTessaroFirmWare::Connect_COM_Port() {
     while (arm->InitDone() == 0 && std::chrono::steady_clock::now() < Deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     FConnect_Findings.clear();
-    FConnect_Detail.clear();
+    FConnect_Detail.reset();
     if (arm->InitDone() == 1 && arm->res_connessione() == 1) {
         Say(L_Con_Res, leCon_Initialized);
         L_Con_Res->setToolTip(QString());
@@ -134,7 +134,7 @@ void TFTessaroFirmWare::Connect_COM_Port() {
 
 void TFTessaroFirmWare::Explain_Failed_Connect(const QString& Port, bool Known_Tty) {
     // What stands between the user and the port, from the doctor, then the port's own words.
-    FConnect_Detail = QString::fromStdString(Port_Open_Reason(*arm, Connect_Allowance));
+    FConnect_Detail = Port_Open_Facts(*arm, Connect_Allowance);
     FConnect_Findings.clear();
     // The doctor's latency probe would take the port the worker is still opening, and either
     // open could then fail as busy. A path that is no serial device at all (a PORTS entry naming
@@ -174,7 +174,7 @@ void TFTessaroFirmWare::Port_Gone(std::uint64_t Link) {
 void TFTessaroFirmWare::End_Connection() {
     Release_Worker();
     FConnect_Findings.clear();
-    FConnect_Detail.clear();
+    FConnect_Detail.reset();
     Say(L_Con_Res, leCon_Disconnected);
     L_Con_Res->setToolTip(QString());
 }

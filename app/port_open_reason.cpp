@@ -1,14 +1,57 @@
 #include "port_open_reason.h"
 
-#include "port_open.h"
+#include "ULanguage.h"
 
-std::string Port_Open_Reason(const Tarm_SER& Arm, std::chrono::milliseconds Allowance) {
-    const std::string Path = Arm.Com_Port.Get();
-    const std::string Port = Path.empty() ? std::string("no port selected") : Path;
+namespace {
+
+QString entry(TLang_Entry Entry) {
+    return Lang_Strings.value(Entry);
+}
+
+QString holders_text(const std::vector<TPortHolder>& Holders) {
+    QStringList Names;
+    for (const TPortHolder& Holder : Holders)
+        Names << (Holder.Name.empty() ? entry(leOpen_Holder_Unnamed).arg(QString::number(Holder.Pid))
+                                      : entry(leOpen_Holder).arg(QString::fromStdString(Holder.Name), QString::number(Holder.Pid)));
+    return Names.join(QStringLiteral("; "));
+}
+
+QString fault_text(const TPortOpenError& Error, const QString& Path) {
+    switch (Error.Kind) {
+    case TPortFault::pfInUse:
+        return Error.Holders.empty() ? entry(leOpen_In_Use).arg(Path)
+                                     : entry(leOpen_In_Use_By).arg(Path, holders_text(Error.Holders));
+    case TPortFault::pfNoDevice:
+        return entry(leOpen_No_Device).arg(Path);
+    case TPortFault::pfNotSerial:
+        return entry(leOpen_Not_Serial).arg(Path);
+    case TPortFault::pfAccessDenied:
+        return entry(leOpen_Access_Denied).arg(Path);
+    case TPortFault::pfOther:
+        break;
+    }
+    return entry(leOpen_Other).arg(Path);
+}
+
+} // namespace
+
+TPortOpenFacts Port_Open_Facts(const Tarm_SER& Arm, std::chrono::milliseconds Allowance) {
+    TPortOpenFacts Facts;
+    Facts.Path = QString::fromStdString(Arm.Com_Port.Get());
+    Facts.Allowance = Allowance;
     // Open_Error belongs to the worker until it says the open has finished.
-    if (Arm.InitDone() == 0)
-        return Port + ": the port did not open within " + std::to_string(Allowance.count()) + " ms";
-    // The words a technician acts on, then the port's own message for whoever needs the detail.
-    return Port + ": " + Describe_Port_Open_Error(Path, Arm.Open_Error_Code).Text + "\n(" + Arm.Open_Error +
-           ")";
+    Facts.Ended = Arm.InitDone() != 0;
+    if (Facts.Ended) {
+        Facts.Error = Describe_Port_Open_Error(Facts.Path.toStdString(), Arm.Open_Error_Code);
+        Facts.Port_Message = QString::fromStdString(Arm.Open_Error);
+    }
+    return Facts;
+}
+
+QString Port_Open_Reason(const TPortOpenFacts& Facts) {
+    if (!Facts.Ended)
+        return Facts.Path.isEmpty() ? entry(leOpen_No_Port)
+                                    : entry(leOpen_Slow).arg(Facts.Path, QString::number(Facts.Allowance.count()));
+    const QString Cause = Facts.Path.isEmpty() ? entry(leOpen_No_Port) : fault_text(Facts.Error, Facts.Path);
+    return Cause + QStringLiteral("\n(") + Facts.Port_Message + QLatin1Char(')');
 }

@@ -1,11 +1,22 @@
 #pragma once
-// Why a worker's port did not open, in words for the user: the device path, the port's own
-// message and, for a refused permission, how to get access.
+// Why a worker's port did not open, in words for the user from the string table: the cause with
+// the device path, then the port's own message for whoever needs the detail.
 
 #include "arm_usb.h"
+#include "port_open.h"
+
+#include <QString>
 
 #include <chrono>
-#include <string>
 
-// Allowance: how long the caller waited; a worker still opening is described by it.
-std::string Port_Open_Reason(const Tarm_SER& Arm, std::chrono::milliseconds Allowance);
+// What is known of a failed open, kept so that its words can be said again in another language.
+struct TPortOpenFacts {
+    QString Path;
+    std::chrono::milliseconds Allowance{0}; // how long the caller waited
+    bool Ended = false;                     // false: the worker was still opening
+    TPortOpenError Error;
+    QString Port_Message;
+};
+
+TPortOpenFacts Port_Open_Facts(const Tarm_SER& Arm, std::chrono::milliseconds Allowance);
+QString Port_Open_Reason(const TPortOpenFacts& Facts);

@@ -6,7 +6,7 @@
 #include "exit_codes.h"
 #include "port_doctor.h"
 #include "port_list.h"
-#include "port_open.h"
+#include "port_open_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -159,7 +159,7 @@ int connect(const TCliOptions& Options, const TWorkerFactory& Make, TReport& Rep
         Port_Message.pop_back();
     Report.Data["port_message"] = Port_Message;
     Report.Data["port_code"] = Arm->Open_Error_Code;
-    std::string Message = "cannot open " + Options.Port + " (" + *Path + "): " + Why.Text;
+    std::string Message = "cannot open " + Options.Port + " (" + *Path + "): " + Port_Open_Text(Why);
     if (Options.Verbose) Message += "\nthe serial port reported: " + Port_Message;
     return Report.Fail(Exit_Port, "port", Message);
 }
@@ -288,13 +288,6 @@ int Cli_Ports(const TCliOptions& Options, std::ostream& Out) {
     return Exit_Ok;
 }
 
-TFindingWords Finding_Words(const TFinding& Finding) {
-    const auto Entries = Finding_Entries_Of(Finding_Info(Finding.Kind).Id);
-    if (!Entries) return {};
-    return {Fill_Params(Default_Text(Entries->Seen), Finding.Params),
-            Entries->Action ? Fill_Params(Default_Text(*Entries->Action), Finding.Params) : std::string()};
-}
-
 int Cli_Doctor(const TCliOptions& Options, std::ostream& Out) {
     const std::vector<TFinding> Findings =
         Examine_Ports({Options.Port, Options.Ports_Dir, Options.System_Root, std::nullopt});
@@ -303,7 +296,7 @@ int Cli_Doctor(const TCliOptions& Options, std::ostream& Out) {
         json List = json::array();
         for (const TFinding& F : Findings) {
             const TFindingKindInfo& Info = Finding_Info(F.Kind);
-            const TFindingWords Words = Finding_Words(F);
+            const TFindingWords Words = Finding_Words(Info.Id, F.Params, Default_Text);
             json Params = json::object();
             for (std::size_t I = 0; I < F.Params.size() && I < Info.Params.size(); ++I)
                 Params[std::string(Info.Params[I])] = F.Params[I];
@@ -325,7 +318,7 @@ int Cli_Doctor(const TCliOptions& Options, std::ostream& Out) {
                 Out << (F.Port.empty() ? "This system" : F.Port) << ":\n";
             }
             static constexpr const char* Tags[] = {"ok      ", "warning ", "PROBLEM "};
-            const TFindingWords Words = Finding_Words(F);
+            const TFindingWords Words = Finding_Words(Finding_Info(F.Kind).Id, F.Params, Default_Text);
             Out << "  " << Tags[static_cast<int>(F.Status())] << Words.Seen << '\n';
             if (!Words.Action.empty()) Out << "          " << Words.Action << '\n';
         }
@@ -433,9 +426,10 @@ int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostr
     const auto Size = fs::file_size(Options.Image, Error);
     if (Error)
         return Report.Fail(Exit_Image, "image", "firmware image \"" + Options.Image + "\" cannot be read");
-    if (Size == 0)
+    const TImage_Fit Fit = Image_Fit(Size);
+    if (Fit == TImage_Fit::Empty)
         return Report.Fail(Exit_Image, "image", "firmware image \"" + Options.Image + "\" is empty");
-    if (Size > Prg_Size)
+    if (Fit == TImage_Fit::Too_Large)
         return Report.Fail(Exit_Image, "image",
                            "firmware image \"" + Options.Image + "\" is too large: " + std::to_string(Size) +
                                " bytes, the converter holds " + std::to_string(Prg_Size));

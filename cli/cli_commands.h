@@ -44,11 +44,6 @@ int Cli_Ports(const TCliOptions& Options, std::ostream& Out);
 // Exit_Ok when no finding is a problem, Exit_Problem otherwise.
 int Cli_Doctor(const TCliOptions& Options, std::ostream& Out);
 
-// The English words of a doctor's finding: what was seen, and what to do (empty when nothing).
-struct TFindingWords {
-    std::string Seen, Action;
-};
-TFindingWords Finding_Words(const TFinding& Finding);
 int Cli_Read(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err);
 int Cli_Write(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err);
 int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err);

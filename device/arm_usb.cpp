@@ -1,6 +1,7 @@
 #include "arm_usb.h"
 
 #include "comm_int.h"
+#include "converter.h"
 #include "frames.h"
 
 #include <algorithm>
@@ -197,11 +198,8 @@ std::int32_t Tarm_SER::write_mem_prg(std::uint8_t section, std::int32_t& Dim) {
         return Req_File_Error;
     }
     const std::uint32_t Start = section == 0 ? Addr_Prg_Start : indice_memoria_start.load();
-    // Every block must land inside the program region; the next block up is the parameter block.
     // An empty image would write nothing and then pass any comparison: it is no firmware.
-    const unsigned long long Blocks_End =
-        Start + (static_cast<unsigned long long>(Size) + Block_Size - 1) / Block_Size * Block_Size;
-    if (Size == 0 || Start < Addr_Prg_Start || Blocks_End > Addr_Prg_End + 1ULL) {
+    if (Image_Fit(static_cast<std::uint64_t>(Size), Start) != TImage_Fit::Fits) {
         std::fclose(F);
         return Req_Refused;
     }

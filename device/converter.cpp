@@ -226,6 +226,13 @@ TTransfer_State TTransfer_Watch::Sample() {
     return S;
 }
 
+TImage_Fit Image_Fit(std::uint64_t Size, std::uint32_t Start) {
+    if (Size == 0) return TImage_Fit::Empty;
+    if (Start < Addr_Prg_Start || Start > Addr_Prg_End || Size > Prg_Size) return TImage_Fit::Too_Large;
+    const std::uint64_t Blocks_End = Start + (Size + Block_Size - 1) / Block_Size * Block_Size;
+    return Blocks_End > Addr_Prg_End + std::uint64_t{1} ? TImage_Fit::Too_Large : TImage_Fit::Fits;
+}
+
 std::int32_t Start_Firmware_Write(Tarm_SER& Arm, const std::string& Image_Path, std::int32_t& Dim) {
     Arm.filename = Image_Path;
     return Arm.write_mem_prg(0, Dim);

@@ -160,6 +160,12 @@ private:
     std::uint32_t FLast_Address;
 };
 
+// Whether an image of Size bytes written from Start fits the program region: an empty image is
+// no firmware, and every block must land inside the region (the next block up is the parameter
+// block).
+enum class TImage_Fit { Fits, Empty, Too_Large };
+TImage_Fit Image_Fit(std::uint64_t Size, std::uint32_t Start = Addr_Prg_Start);
+
 // Starts writing the image; Dim receives its size. Returns the worker's result: -3 for an
 // empty image or one larger than the program region, -2 when it cannot be opened. Once the
 // worker is idle again, Arm.TransferFailed() tells a transfer that ended early.

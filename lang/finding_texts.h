@@ -6,8 +6,11 @@
 
 #include "lang_entries.h"
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 struct TFinding_Entries {
     std::string_view Id;
@@ -51,3 +54,11 @@ constexpr std::optional<TFinding_Entries> Finding_Entries_Of(std::string_view Id
         if (Entries.Id == Id) return Entries;
     return std::nullopt;
 }
+
+// A finding's words: what was seen, and what to do (empty when nothing). Text gives an entry's
+// text in the language wanted; the finding's parameters fill its places.
+struct TFindingWords {
+    std::string Seen, Action;
+};
+TFindingWords Finding_Words(std::string_view Id, const std::vector<std::string>& Params,
+                            const std::function<std::string(TLang_Entry)>& Text);

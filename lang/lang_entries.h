@@ -156,9 +156,21 @@ enum TLang_Entry : std::int32_t {
     leSettings_Not_Read = 123,
     // the connection doctor: the port is no serial device; %2 its path
     leDoc_Not_Serial = 124,
+    // the connection label's tooltip when the port did not open, one entry per cause; %1 is the
+    // port's path, %2 for entry 126 the programs holding it (each as entry 127 or 128, joined by "; ")
+    leOpen_In_Use = 125,
+    leOpen_In_Use_By,
+    leOpen_Holder,
+    leOpen_Holder_Unnamed,
+    leOpen_No_Device,
+    leOpen_Not_Serial,
+    leOpen_Access_Denied,
+    leOpen_Other,
+    leOpen_Slow,
+    leOpen_No_Port,
 };
 
-inline constexpr std::int32_t Lang_Entry_Count = leDoc_Not_Serial + 1;
+inline constexpr std::int32_t Lang_Entry_Count = leOpen_No_Port + 1;
 
 // How a window puts an entry on a control.
 enum TLang_Property : std::uint8_t {

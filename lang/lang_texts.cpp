@@ -150,6 +150,16 @@ constexpr const char* Default_Strings[] = {
     "The settings could not be saved in %1: %2. The file was left as it was.",
     "The settings file %1 cannot be read (%2). The program starts with its default settings.",
     "%2 is not a serial device.",
+    "%1 is in use by another program; close that program and try again.",
+    "%1 is in use by another program (%2); close that program and try again.",
+    "%1, process %2",
+    "process %1",
+    "There is no device at %1; check that the adapter is plugged in and the port is the right one.",
+    "%1 is not a serial device.",
+    "Access to %1 is denied; your user must be a member of the serial devices' group: on Debian run 'sudo adduser $USER dialout' and log in again.",
+    "%1 cannot be opened.",
+    "%1 did not open within %2 ms.",
+    "There is no port selected.",
 };
 static_assert(std::size(Default_Strings) == Lang_Entry_Count);
 

@@ -80,6 +80,41 @@ private slots:
         QVERIFY(W.L_Con_Res->toolTip().isEmpty());
     }
 
+    // The cause is told in the interface language, whatever the cause.
+    void A_Failed_Connects_Cause_Is_In_The_Interface_Language_data() {
+        QTest::addColumn<QString>("Port");
+        QTest::addColumn<int>("Entry");
+        QTest::newRow("not a serial device") << QStringLiteral("COM3") << int(leOpen_Not_Serial);
+        QTest::newRow("no port at all") << QString() << int(leOpen_No_Port);
+    }
+    void A_Failed_Connects_Cause_Is_In_The_Interface_Language() {
+        QFETCH(QString, Port);
+        QFETCH(int, Entry);
+        TApp_Fixture F;
+        F.Write_File(QStringLiteral("LANGUAGE/Deutsch.lng"),
+                     "STR" + QByteArray::number(Entry) + " = Ursache in Deutsch: %1\n");
+        F.Write_File(QStringLiteral("Tessaro.xml"),
+                     "<Conf_Settings><lastlang><language>Deutsch</language></lastlang></Conf_Settings>");
+        QDir().mkpath(F.Path(QStringLiteral("PORTS")));
+        F.Write_File(QStringLiteral("plain-file"), "x");
+        if (!Port.isEmpty())
+            QFile::link(F.Path(QStringLiteral("plain-file")), F.Path(QStringLiteral("PORTS/") + Port));
+        TFTessaroFirmWare& W = F.Open_Window();
+        if (Port.isEmpty())
+            W.CB_ComPort->clear();
+        else
+            F.Select_Port(Port);
+        W.Btn_Connect->click();
+        QVERIFY(!W.Connected());
+        QVERIFY2(W.L_Con_Res->toolTip().contains(QStringLiteral("Ursache in Deutsch: ")),
+                 qPrintable(W.L_Con_Res->toolTip()));
+        // Told again in the language chosen next.
+        Lang_Strings[Entry] = QStringLiteral("Cause in another language: %1");
+        W.Change_Language();
+        QVERIFY2(W.L_Con_Res->toolTip().contains(QStringLiteral("Cause in another language: ")),
+                 qPrintable(W.L_Con_Res->toolTip()));
+    }
+
     void A_Refused_Permission_Carries_The_Access_Hint() {
         if (::geteuid() == 0) QSKIP("the superuser opens any device");
         TApp_Fixture F;

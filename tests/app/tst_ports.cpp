@@ -165,7 +165,7 @@ private slots:
         const QStringList In_Order{Held.toHtmlEscaped() + QStringLiteral("<br><i>") + Close.toHtmlEscaped(),
                                    entry(leDoc_MM_Probes).arg(Node, QStringLiteral("812")).toHtmlEscaped(),
                                    entry(leDoc_No_Stable_Path).arg(Node).toHtmlEscaped(),
-                                   QStringLiteral("<p>") + Node + QStringLiteral(": ")};
+                                   QStringLiteral("<p>") + entry(leOpen_Not_Serial).arg(Node)};
         qsizetype At = 0;
         for (const QString& Part : In_Order) {
             At = Tip.indexOf(Part, At);

@@ -3,6 +3,7 @@
 
 #include "cli_commands.h"
 #include "exit_codes.h"
+#include "port_open_text.h"
 #include "scripted_link.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 
 #include <atomic>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -68,6 +71,26 @@ TEST(CliOpen, AnOpenThatOutlastsTheLimitIsSaidSoWithoutItsUnfinishedError) {
         if (Json) {
             EXPECT_FALSE(nlohmann::json::parse(Out_Buf.str()).contains("port_message")) << Out_Buf.str();
         }
+    }
+}
+
+// Each fault is said in words a technician acts on; every holder found is named.
+TEST(CliOpen, ErrorsAreSaidInWordsATechnicianActsOn) {
+    const struct {
+        TPortFault Kind;
+        std::vector<TPortHolder> Holders;
+        const char* Says;
+    } Cases[] = {
+        {TPortFault::pfInUse, {}, "in use by another program"},
+        {TPortFault::pfInUse, {{4711, "cat"}, {4712, ""}}, "(cat, process 4711; unknown, process 4712)"},
+        {TPortFault::pfNoDevice, {}, "no such device"},
+        {TPortFault::pfNotSerial, {}, "not a serial device"},
+        {TPortFault::pfAccessDenied, {}, "dialout"},
+        {TPortFault::pfOther, {}, "cannot be opened"},
+    };
+    for (const auto& C : Cases) {
+        const std::string Text = Port_Open_Text({C.Kind, C.Holders});
+        EXPECT_NE(Text.find(C.Says), std::string::npos) << Text;
     }
 }
 

@@ -4,6 +4,8 @@
 #include "cli_commands.h"
 #include "exit_codes.h"
 #include "fake_system.h"
+#include "finding_texts.h"
+#include "lang_texts.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -108,7 +110,7 @@ TEST(CliDoctorWords, EveryKindHasWordsWithItsOwnParameters) {
         TFinding Finding{Info.Kind, "COM1", {}};
         for (std::string_view Name : Info.Params)
             if (!Name.empty()) Finding.Params.push_back("<" + std::string(Name) + ">");
-        const TFindingWords Words = Finding_Words(Finding);
+        const TFindingWords Words = Finding_Words(Info.Id, Finding.Params, Default_Text);
         SCOPED_TRACE(Info.Id);
         EXPECT_FALSE(Words.Seen.empty());
         for (const std::string& Text : {Words.Seen, Words.Action})

@@ -537,4 +537,24 @@ TEST(Firmware, ComparisonCoversTheImageAndDeletesTheReadback) {
     fs::remove_all(Dir);
 }
 
+// An image must bring something, and each of its blocks must land inside the program region.
+TEST(ImageFit, EmptyOrPastTheProgramRegionIsRefused) {
+    const struct {
+        std::uint64_t Size;
+        std::uint32_t Start;
+        TImage_Fit Fit;
+    } Cases[] = {
+        {0, Addr_Prg_Start, TImage_Fit::Empty},
+        {1, Addr_Prg_Start, TImage_Fit::Fits},
+        {Prg_Size, Addr_Prg_Start, TImage_Fit::Fits},
+        {Prg_Size + 1, Addr_Prg_Start, TImage_Fit::Too_Large},
+        {~std::uint64_t{0}, Addr_Prg_Start, TImage_Fit::Too_Large},
+        {Block_Size, Addr_Prg_End + 1 - Block_Size, TImage_Fit::Fits},
+        {1, Addr_Prg_End, TImage_Fit::Too_Large}, // its block would reach the parameter block
+        {1, Addr_Prg_Start - Block_Size, TImage_Fit::Too_Large},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(Image_Fit(C.Size, C.Start), C.Fit) << C.Size << " at " << C.Start;
+}
+
 } // namespace

@@ -17,25 +17,23 @@ extern char** environ;
 
 namespace {
 
-TEST(PortOpen, ErrorsAreSaidInWordsATechnicianActsOn) {
+TEST(PortOpen, ErrorsAreToldByTheirKind) {
     const struct {
         std::int32_t Code;
         TPortFault Kind;
-        const char* Says;
     } Cases[] = {
-        {EBUSY, TPortFault::pfInUse, "in use by another program"},
-        {ENOENT, TPortFault::pfNoDevice, "no such device"},
-        {ENXIO, TPortFault::pfNoDevice, "no such device"},
-        {-1, TPortFault::pfOther, "cannot be opened"}, // a port misused, nothing about the device
-        {ENOTTY, TPortFault::pfNotSerial, "not a serial device"},
-        {EACCES, TPortFault::pfAccessDenied, "dialout"},
-        {EPERM, TPortFault::pfAccessDenied, "access is denied"},
-        {EIO, TPortFault::pfOther, "cannot be opened"},
+        {EBUSY, TPortFault::pfInUse},
+        {ENOENT, TPortFault::pfNoDevice},
+        {ENXIO, TPortFault::pfNoDevice},
+        {-1, TPortFault::pfOther}, // a port misused, nothing about the device
+        {ENOTTY, TPortFault::pfNotSerial},
+        {EACCES, TPortFault::pfAccessDenied},
+        {EPERM, TPortFault::pfAccessDenied},
+        {EIO, TPortFault::pfOther},
     };
     for (const auto& C : Cases) {
         const TPortOpenError E = Describe_Port_Open_Error("/dev/sw40815-no-such-port", C.Code);
         EXPECT_EQ(E.Kind, C.Kind) << C.Code;
-        EXPECT_NE(E.Text.find(C.Says), std::string::npos) << C.Code << ": " << E.Text;
         EXPECT_TRUE(E.Holders.empty()) << C.Code;
     }
 }
@@ -87,7 +85,9 @@ TEST(PortOpen, EveryProgramHoldingThePortIsNamed) {
                                [](const TPortHolder& A, const TPortHolder& B) { return A.Pid < B.Pid; }));
     const TPortOpenError E = Describe_Port_Open_Error(Slave, EBUSY);
     for (pid_t Pid : Children)
-        EXPECT_NE(E.Text.find("sleep, process " + std::to_string(Pid)), std::string::npos) << E.Text;
+        EXPECT_TRUE(std::any_of(E.Holders.begin(), E.Holders.end(),
+                                [&](const TPortHolder& H) { return H.Pid == Pid && H.Name == "sleep"; }))
+            << Pid;
 }
 
 } // namespace
