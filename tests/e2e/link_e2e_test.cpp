@@ -5,6 +5,7 @@
 #include "converter.h"
 #include "eventually.h"
 #include "sim_converter.h"
+#include "test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -36,15 +37,9 @@ TSimFaultPlan plan(const char* Text) {
 
 class LinkE2E : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Dir = fs::temp_directory_path() / ("sw40815-e2e-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(Dir);
-    }
     void TearDown() override {
         Arm.reset();
         if (Sim) Sim->Stop();
-        fs::remove_all(Dir);
     }
     void Start_Sim(TSimOptions Options = {}) {
         Sim = std::make_unique<TSimConverter>(std::move(Options));
@@ -77,7 +72,7 @@ protected:
         return Confronta_File(Image, Back);
     }
 
-    fs::path Dir;
+    const TTestFolder Dir{"sw40815-e2e"};
     std::unique_ptr<TSimConverter> Sim;
     std::unique_ptr<Tarm_SER> Arm;
 };

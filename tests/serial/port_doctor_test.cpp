@@ -3,6 +3,7 @@
 #include "eventually.h"
 #include "fake_system.h"
 #include "port_doctor.h"
+#include "test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -385,7 +386,7 @@ TEST_F(Doctor, WhichPortsAreExamined) {
 // finding, as the serial port refuses it; a terminal is examined, and the simulator at the far end
 // of its own pseudo-terminal is no other program holding it.
 TEST(DoctorPaths, WhatIsNoTerminalIsNoSerialDevice) {
-    const fs::path Dir = fs::temp_directory_path() / ("sw_doctor_paths-" + std::to_string(::getpid()));
+    const TTestFolder Dir("sw_doctor_paths");
     fs::create_directories(Dir / "folder");
     std::ofstream(Dir / "file") << "data";
     ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0600), 0);
@@ -399,13 +400,11 @@ TEST(DoctorPaths, WhatIsNoTerminalIsNoSerialDevice) {
     ASSERT_EQ(::posix_spawn(&Sim, SIM_PROGRAM, nullptr, nullptr, Argv.data(), environ), 0);
     struct TCleanUp {
         pid_t Sim;
-        fs::path Dir;
         ~TCleanUp() {
             ::kill(Sim, SIGTERM);
             ::waitpid(Sim, nullptr, 0);
-            fs::remove_all(Dir);
         }
-    } Clean_Up{Sim, Dir};
+    } Clean_Up{Sim};
     ASSERT_TRUE(Eventually([&] { return fs::is_symlink(Link); }));
 
     const struct {
