@@ -208,15 +208,10 @@ TEST_F(Doctor, BrlttyRulesThatClaimSerialAdapters) {
         {"a CH340 plugged in that has no port",
          [&](TFakeSystem& S) {
              S.File("usr/lib/udev/rules.d/85-brltty.rules", Claims);
-             TFakeUsb Ch340;
-             Ch340.Vendor = "1a86";
-             Ch340.Product_Id = "7523";
-             Ch340.Product = "USB Serial";
+             TFakeUsb Ch340 = TFakeUsb::Ch340();
              Ch340.Driver = "usbfs";
              S.Usb_Device(Ch340);
-             TFakeUsb Ftdi; // has its port: brltty left it alone
-             Ftdi.Socket = "1-2";
-             S.Usb_Adapter("ttyUSB0", Ftdi);
+             S.Usb_Adapter("ttyUSB0", TFakeUsb::Ftdi("1-2")); // has its port: brltty left it alone
          },
          {"- brltty-rules rules=" + Usb_Rules + " ids=0403:6001, 1a86:7523",
           "- brltty-took id=1a86:7523 product=USB Serial rules=" + Usb_Rules}},
@@ -328,10 +323,7 @@ TEST_F(Doctor, LatencyAndStablePaths) {
     Fast.Links = {"serial/by-id/usb-FTDI_FT232R_USB_UART_B-if00-port0",
                   "serial/by-path/pci-usb-0:2:1.0-port0"};
     Sys.Usb_Adapter("ttyUSB1", Fast);
-    TFakeUsb Ch340; // no latency timer, no stable path (udev made none)
-    Ch340.Socket = "1-3";
-    Ch340.Driver = "ch341";
-    Sys.Usb_Adapter("ttyUSB2", Ch340);
+    Sys.Usb_Adapter("ttyUSB2", TFakeUsb::Ch340("1-3")); // no latency timer, no stable path
     Sys.Uart("ttyS0");
     fs::create_symlink(Sys.Path("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_B-if00-port0"), Ports / "COM5");
 
