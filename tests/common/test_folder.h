@@ -1,35 +1,22 @@
 #pragma once
-// A folder of the running test's own, made empty when the test starts and removed when it ends;
-// the process and the test name it, so suites run side by side never share one and a crashed
-// run's leftover is found by its name.
+// The running test's own scratch folder: the test's name is in the folder's, so a crashed run's
+// leftover is found by it and two tests never meet in one.
+
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
-#include <unistd.h>
-
-class TTestFolder : public std::filesystem::path {
+class TTestFolder : public TScratchFolder {
 public:
-    explicit TTestFolder(const std::string& Prefix)
-        : std::filesystem::path(std::filesystem::temp_directory_path() / Name(Prefix)) {
-        std::filesystem::remove_all(*this);
-        std::filesystem::create_directories(*this);
-    }
-    ~TTestFolder() {
-        std::error_code Ec;
-        std::filesystem::remove_all(*this, Ec);
-    }
-    TTestFolder(const TTestFolder&) = delete;
-    TTestFolder& operator=(const TTestFolder&) = delete;
+    explicit TTestFolder(const std::string& Prefix) : TScratchFolder(Name(Prefix)) {}
 
 private:
     static std::string Name(const std::string& Prefix) {
         const ::testing::TestInfo* Test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string Name = Prefix + "-" + std::to_string(::getpid());
+        std::string Name = Prefix;
         if (Test) Name += std::string("-") + Test->test_suite_name() + "." + Test->name();
         std::replace(Name.begin(), Name.end(), '/', '_'); // a parameterised test's "Case/0"
         return Name;
