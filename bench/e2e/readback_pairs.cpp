@@ -5,6 +5,7 @@
 //
 //     bench_readback_pairs [PAIRS [CLI]]    (default 100 pairs, the sw40815-cli built beside it)
 
+#include "scratch_folder.h"
 #include "sim_converter.h"
 
 #include <fcntl.h>
@@ -71,8 +72,7 @@ std::unique_ptr<TSimConverter> started(bool Wrong_Byte) {
 int main(int argc, char** argv) {
     const int Pairs = argc > 1 ? std::atoi(argv[1]) : 100;
     if (argc > 2) Cli_Program = argv[2];
-    const fs::path Dir = fs::temp_directory_path() / ("sw40815-pairs-" + std::to_string(getpid()));
-    fs::create_directories(Dir);
+    const TScratchFolder Dir("sw40815-pairs");
     const std::string Image = (Dir / "Sim40815.sim").string();
     {
         std::ofstream Out(Image, std::ios::binary);
@@ -97,7 +97,6 @@ int main(int argc, char** argv) {
         Good->Stop();
         Bad->Stop();
     }
-    fs::remove_all(Dir);
     std::printf("%d pairs of simultaneous updates with read-back of one %zu-byte image\n", Pairs, Image_Bytes);
     std::printf("  good converter:              %3d matched, %3d failed\n", Good_Ok, Good_Failed);
     std::printf("  converter with a wrong byte: %3d differed, %3d matched, %3d other failures\n", Bad_Differs,

@@ -5,6 +5,7 @@
 
 #include "arm_usb.h"
 #include "converter.h"
+#include "scratch_folder.h"
 #include "sim_converter.h"
 
 #include <chrono>
@@ -77,8 +78,7 @@ bool measure(const char* Name, std::chrono::milliseconds Adapter_Latency, const 
 } // namespace
 
 int main() {
-    const fs::path Dir = fs::temp_directory_path() / ("sw40815-bench-" + std::to_string(::getpid()));
-    fs::create_directories(Dir);
+    const TScratchFolder Dir("sw40815-bench");
     const fs::path Image = Dir / "Sim40815.sim";
     {
         std::ofstream Out(Image, std::ios::binary);
@@ -92,6 +92,5 @@ int main() {
         Same;
     Same =
         measure("USB adapter, 1 ms latency timer (low latency)", std::chrono::milliseconds(1), Image) && Same;
-    fs::remove_all(Dir);
     return Same ? 0 : 1;
 }

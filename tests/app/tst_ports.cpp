@@ -11,14 +11,8 @@ namespace {
 
 // A CH340 whose port minicom holds under a lock, with ModemManager running beside it.
 void held_by_minicom(TFakeSystem& Sys) {
-    TFakeUsb Ch340;
-    Ch340.Driver = "ch341";
-    Ch340.Vendor = "1a86";
-    Ch340.Product_Id = "7523";
-    Ch340.Serial = "";
-    Sys.Usb_Adapter("ttyUSB0", Ch340);
-    Sys.Process(4321, "minicom");
-    Sys.File("run/lock/LCK..ttyUSB0", "      4321\n");
+    Sys.Usb_Adapter("ttyUSB0", TFakeUsb::Ch340());
+    Sys.Held_By("ttyUSB0", 4321, "minicom");
     Sys.Process(812, "ModemManager");
 }
 
@@ -47,13 +41,6 @@ QString described(const QString& Name) {
     return entry(lePort_With_Adapter).arg(Name, QStringLiteral("FTDI FT232R (A50285BI)"));
 }
 
-TFakeUsb Ftdi() {
-    TFakeUsb Usb;
-    Usb.Links = {"serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
-                 "serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"};
-    return Usb;
-}
-
 QStringList names(const TFTessaroFirmWare& W) {
     QStringList Names;
     for (int i = 0; i < W.CB_ComPort->count(); ++i)
@@ -75,7 +62,7 @@ private slots:
         TApp_Fixture F;
         TFakeSystem Sys("tst_ports_box");
         Sys.Uart("ttyS0");
-        Sys.Usb_Adapter("ttyUSB0", Ftdi());
+        Sys.Usb_Adapter("ttyUSB0", TFakeUsb::Ftdi());
         TFTessaroFirmWare& W = F.Open_Window();
         W.Use_System(QString::fromStdString(Sys.Root.string()));
 
@@ -107,7 +94,7 @@ private slots:
         F.Select_Port(QStringLiteral("COM1"));
 
         // Plugged in while nothing is connected: the new adapter is the one chosen.
-        Sys.Usb_Adapter("ttyUSB0", Ftdi());
+        Sys.Usb_Adapter("ttyUSB0", TFakeUsb::Ftdi());
         W.Ports_Changed({plug_event(TPortEvent::TKind::pkAdded, "ttyUSB0")});
         QCOMPARE(W.CB_ComPort->currentText(), described(QStringLiteral("COM2")));
 
@@ -120,9 +107,7 @@ private slots:
 
         // Another adapter first, then the first one back in another socket under another name:
         // each keeps the number it had, and while connected the choice is left alone.
-        TFakeUsb Other = Ftdi();
-        Other.Serial = "B1";
-        Other.Socket = "1-3";
+        TFakeUsb Other = TFakeUsb::Ftdi("1-3", "B1");
         Other.Links.clear();
         Sys.Usb_Adapter("ttyUSB0", Other);
         W.Ports_Changed({plug_event(TPortEvent::TKind::pkAdded, "ttyUSB0")});
@@ -130,9 +115,7 @@ private slots:
         F.Select_Port(QStringLiteral("COM9"));
         W.Btn_Connect->click();
         QVERIFY(W.Connected());
-        TFakeUsb Back = Ftdi();
-        Back.Socket = "1-2";
-        Sys.Usb_Adapter("ttyUSB1", Back);
+        Sys.Usb_Adapter("ttyUSB1", TFakeUsb::Ftdi("1-2"));
         W.Ports_Changed({plug_event(TPortEvent::TKind::pkAdded, "ttyUSB1")});
         QCOMPARE(W.Selected_Port(), QStringLiteral("COM9"));
         QVERIFY(W.Connected());

@@ -24,9 +24,8 @@ protected:
         fs::create_directories(Sys.Root / "PORTS");
         Opt.Ports_Dir = Sys.Path("PORTS");
         Opt.System_Root = Sys.Root.string();
-        TFakeUsb Ftdi;
-        Ftdi.Latency = "16";
-        Ftdi.Links = {"serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"};
+        TFakeUsb Ftdi = TFakeUsb::Ftdi();
+        Ftdi.Links.resize(1); // a stable link by id and none by place
         Sys.Usb_Adapter("ttyUSB0", Ftdi, 0666);
     }
 
@@ -82,8 +81,7 @@ TEST_F(CliSystem, DoctorReportsFindingsAndTheirStatus) {
 
     Opt.Json = true;
     Opt.Port = "COM1";
-    Sys.File("run/lock/LCK..ttyUSB0", "      4321\n");
-    Sys.Process(4321, "minicom");
+    Sys.Held_By("ttyUSB0", 4321, "minicom");
     const json J = json::parse(Run(Cli_Doctor, Code));
     EXPECT_EQ(Code, Exit_Problem);
     EXPECT_EQ(J["ok"], false);

@@ -4,6 +4,7 @@
 // node's mode), /proc entries, /etc/group and /etc/passwd, udev rules and lock files. The port
 // listing and the doctor read it when given the folder as their system root.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,32 @@ struct TFakeUsb {
     std::vector<std::string> Links;      // udev's links below /dev: "serial/by-id/…"
     std::vector<std::string> Properties; // udev's record of the tty: "ID_MM_DEVICE_IGNORE=1", "G:uaccess"
     std::vector<std::string> Device_Properties; // udev's properties of the USB device
+
+    // An FT232R as it comes from the box: its serial number, the latency its driver starts with
+    // and udev's stable links by id and by place.
+    static TFakeUsb Ftdi(const std::string& Socket = "1-1", const std::string& Serial = "A50285BI") {
+        TFakeUsb Usb;
+        Usb.Socket = Socket;
+        Usb.Serial = Serial;
+        Usb.Latency = "16";
+        Usb.Links = {"serial/by-id/usb-FTDI_FT232R_USB_UART_" + Serial + "-if00-port0",
+                     "serial/by-path/pci-0000:00:14.0-usb-0:" + Socket.substr(Socket.find('-') + 1) +
+                         ":1.0-port0"};
+        return Usb;
+    }
+    // A CH340: no serial number and no maker's name, so only its socket tells two apart; udev
+    // made no stable link for it.
+    static TFakeUsb Ch340(const std::string& Socket = "1-1") {
+        TFakeUsb Usb;
+        Usb.Driver = "ch341";
+        Usb.Vendor = "1a86";
+        Usb.Product_Id = "7523";
+        Usb.Maker = "";
+        Usb.Product = "USB Serial";
+        Usb.Serial = "";
+        Usb.Socket = Socket;
+        return Usb;
+    }
 };
 
 class TFakeSystem {
@@ -136,6 +163,13 @@ public:
     void Process(int Pid, const std::string& Name) {
         std::filesystem::create_directories(Root / "proc" / std::to_string(Pid));
         Write(Root / "proc" / std::to_string(Pid) / "comm", Name);
+    }
+
+    // Program (process Pid) holds the port Tty under a lock file, as minicom does.
+    void Held_By(const std::string& Tty, int Pid, const std::string& Program) {
+        Process(Pid, Program);
+        std::string Pid_Text = std::to_string(Pid);
+        File("run/lock/LCK.." + Tty, std::string(10 - std::min<std::size_t>(10, Pid_Text.size()), ' ') + Pid_Text);
     }
 
     void File(const std::string& Inside, const std::string& Text) { Write(Root / Inside, Text); }

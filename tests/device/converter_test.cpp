@@ -1,6 +1,7 @@
 #include "converter.h"
 #include "frames.h"
 #include "mini_converter.h"
+#include "test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -205,18 +206,12 @@ protected:
 
     void SetUp() override {
         Commands::SetUp();
-        Dir = fs::temp_directory_path() / ("sw40815-verify-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(Dir);
         for (std::size_t i = 0; i < Size; ++i)
             Image.push_back(static_cast<std::uint8_t>(i * 13 + i / 128 + 1));
         Image_Path = Write("image.sim", Image);
         Converter_Holds(Image);
     }
-    void TearDown() override {
-        Arm.reset();
-        fs::remove_all(Dir);
-    }
+    void TearDown() override { Arm.reset(); }
     std::string Write(const char* Name, const std::vector<std::uint8_t>& Bytes) {
         std::ofstream(Dir / Name, std::ios::binary)
             .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
@@ -237,7 +232,7 @@ protected:
         return Blocks;
     }
 
-    fs::path Dir;
+    const TTestFolder Dir{"sw40815-verify"};
     std::vector<std::uint8_t> Image;
     std::string Image_Path;
 };
@@ -354,19 +349,15 @@ TEST(Firmware, ReadbackNameHasNoLeadingZeros) {
 class Readback_Files : public ::testing::Test {
 protected:
     void SetUp() override {
-        Dir = fs::temp_directory_path() / ("sw40815-readback-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(Dir);
         Image = (Dir / "Sim40815.sim").string();
         std::ofstream(Image) << "image";
     }
-    void TearDown() override { fs::remove_all(Dir); }
     static std::string text_of(const std::string& Path) {
         std::ifstream In(Path);
         return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
     }
 
-    fs::path Dir;
+    const TTestFolder Dir{"sw40815-readback"};
     std::string Image;
     // From a point in time: the local fields depend on the machine's time zone, which moves whole
     // quarter hours, so the second and the millisecond are known.
@@ -502,8 +493,7 @@ TEST(Firmware, TheWatchTellsBlocksSilenceStallAndTimeLeft) {
 }
 
 TEST(Firmware, ComparisonCoversTheImageAndDeletesTheReadback) {
-    const fs::path Dir = fs::temp_directory_path() / ("sw40815-compare-" + std::to_string(::getpid()));
-    fs::create_directories(Dir);
+    const TTestFolder Dir("sw40815-compare");
     auto write = [&](const char* Name, std::string Bytes) {
         std::ofstream(Dir / Name, std::ios::binary) << Bytes;
         return (Dir / Name).string();
@@ -534,7 +524,6 @@ TEST(Firmware, ComparisonCoversTheImageAndDeletesTheReadback) {
         EXPECT_FALSE(fs::exists(Back)) << C.Name;
         EXPECT_TRUE(fs::exists(Firm)) << C.Name;
     }
-    fs::remove_all(Dir);
 }
 
 // An image must bring something, and each of its blocks must land inside the program region.

@@ -2,6 +2,7 @@
 #include "frames.h"
 #include "mini_converter.h"
 #include "scripted_link.h"
+#include "test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -52,15 +53,7 @@ bool file_released(const fs::path&) {
 
 class Worker : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Dir = fs::temp_directory_path() / ("sw40815-worker-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(Dir);
-    }
-    void TearDown() override {
-        Arm.reset();
-        fs::remove_all(Dir);
-    }
+    void TearDown() override { Arm.reset(); }
 
     void Start() {
         Arm = std::make_unique<Tarm_SER>(
@@ -91,7 +84,7 @@ protected:
         return Out;
     }
 
-    fs::path Dir;
+    const TTestFolder Dir{"sw40815-worker"};
     TMiniConverter Conv;
     TScriptedLink Link{std::ref(Conv)};
     std::unique_ptr<Tarm_SER> Arm;

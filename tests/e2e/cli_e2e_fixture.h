@@ -8,6 +8,7 @@
 #include "fault_plan.h"
 #include "port_fault.h"
 #include "sim_converter.h"
+#include "test_folder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -38,8 +39,6 @@ inline constexpr bool Open_File_Pins_Its_Folder = false;
 class CliE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        Dir = fs::temp_directory_path() / ("sw40815-cli-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(Dir / "PORTS");
         TSimOptions Options;
         Options.Link = (Dir / "PORTS" / "COM7").string();
@@ -49,10 +48,7 @@ protected:
         Opt.Ports_Dir = (Dir / "PORTS").string();
         Opt.Json = true;
     }
-    void TearDown() override {
-        Sim->Stop();
-        fs::remove_all(Dir);
-    }
+    void TearDown() override { Sim->Stop(); }
     // Runs a command; returns its exit status and leaves its JSON object in Result.
     template <class F> int Run(F Command) {
         std::ostringstream Out, Err;
@@ -79,7 +75,7 @@ protected:
         return P.string();
     }
 
-    fs::path Dir;
+    const TTestFolder Dir{"sw40815-cli"};
     std::unique_ptr<TSimConverter> Sim;
     TCliOptions Opt;
     json Result;

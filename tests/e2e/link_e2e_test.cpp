@@ -6,6 +6,7 @@
 #include "eventually.h"
 #include "fault_plan.h"
 #include "sim_converter.h"
+#include "test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,15 +29,9 @@ std::vector<std::uint8_t> image_bytes(std::size_t N, unsigned Seed) {
 
 class LinkE2E : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Dir = fs::temp_directory_path() / ("sw40815-e2e-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(Dir);
-    }
     void TearDown() override {
         Arm.reset();
         if (Sim) Sim->Stop();
-        fs::remove_all(Dir);
     }
     void Start_Sim(TSimOptions Options = {}) {
         Sim = std::make_unique<TSimConverter>(std::move(Options));
@@ -69,7 +64,7 @@ protected:
         return Confronta_File(Image, Back);
     }
 
-    fs::path Dir;
+    const TTestFolder Dir{"sw40815-e2e"};
     std::unique_ptr<TSimConverter> Sim;
     std::unique_ptr<Tarm_SER> Arm;
 };

@@ -3,6 +3,7 @@
 #include "eventually.h"
 #include "fake_system.h"
 #include "port_doctor.h"
+#include "test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -207,15 +208,10 @@ TEST_F(Doctor, BrlttyRulesThatClaimSerialAdapters) {
         {"a CH340 plugged in that has no port",
          [&](TFakeSystem& S) {
              S.File("usr/lib/udev/rules.d/85-brltty.rules", Claims);
-             TFakeUsb Ch340;
-             Ch340.Vendor = "1a86";
-             Ch340.Product_Id = "7523";
-             Ch340.Product = "USB Serial";
+             TFakeUsb Ch340 = TFakeUsb::Ch340();
              Ch340.Driver = "usbfs";
              S.Usb_Device(Ch340);
-             TFakeUsb Ftdi; // has its port: brltty left it alone
-             Ftdi.Socket = "1-2";
-             S.Usb_Adapter("ttyUSB0", Ftdi);
+             S.Usb_Adapter("ttyUSB0", TFakeUsb::Ftdi("1-2")); // has its port: brltty left it alone
          },
          {"- brltty-rules rules=" + Usb_Rules + " ids=0403:6001, 1a86:7523",
           "- brltty-took id=1a86:7523 product=USB Serial rules=" + Usb_Rules}},
@@ -327,10 +323,7 @@ TEST_F(Doctor, LatencyAndStablePaths) {
     Fast.Links = {"serial/by-id/usb-FTDI_FT232R_USB_UART_B-if00-port0",
                   "serial/by-path/pci-usb-0:2:1.0-port0"};
     Sys.Usb_Adapter("ttyUSB1", Fast);
-    TFakeUsb Ch340; // no latency timer, no stable path (udev made none)
-    Ch340.Socket = "1-3";
-    Ch340.Driver = "ch341";
-    Sys.Usb_Adapter("ttyUSB2", Ch340);
+    Sys.Usb_Adapter("ttyUSB2", TFakeUsb::Ch340("1-3")); // no latency timer, no stable path
     Sys.Uart("ttyS0");
     fs::create_symlink(Sys.Path("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_B-if00-port0"), Ports / "COM5");
 
@@ -385,7 +378,7 @@ TEST_F(Doctor, WhichPortsAreExamined) {
 // finding, as the serial port refuses it; a terminal is examined, and the simulator at the far end
 // of its own pseudo-terminal is no other program holding it.
 TEST(DoctorPaths, WhatIsNoTerminalIsNoSerialDevice) {
-    const fs::path Dir = fs::temp_directory_path() / ("sw_doctor_paths-" + std::to_string(::getpid()));
+    const TTestFolder Dir("sw_doctor_paths");
     fs::create_directories(Dir / "folder");
     std::ofstream(Dir / "file") << "data";
     ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0600), 0);
@@ -399,13 +392,11 @@ TEST(DoctorPaths, WhatIsNoTerminalIsNoSerialDevice) {
     ASSERT_EQ(::posix_spawn(&Sim, SIM_PROGRAM, nullptr, nullptr, Argv.data(), environ), 0);
     struct TCleanUp {
         pid_t Sim;
-        fs::path Dir;
         ~TCleanUp() {
             ::kill(Sim, SIGTERM);
             ::waitpid(Sim, nullptr, 0);
-            fs::remove_all(Dir);
         }
-    } Clean_Up{Sim, Dir};
+    } Clean_Up{Sim};
     ASSERT_TRUE(Eventually([&] { return fs::is_symlink(Link); }));
 
     const struct {

@@ -4,10 +4,10 @@
 #include "comm_int.h"
 #include "comm_raised.h"
 #include "port_open.h"
+#include "test_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(PortOpenPaths, WhatIsNoSerialDeviceIsToldFromTheSystemsCode) {
-    const fs::path Folder =
-        fs::temp_directory_path() /
-        ("sw40815-port-paths-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(Folder);
+    const TTestFolder Folder("sw40815-port-paths");
     std::ofstream(Folder / "plain-file") << "x";
     std::vector<std::string> Paths = {(Folder / "plain-file").string(), Folder.string()};
 #ifndef _WIN32
@@ -36,7 +33,6 @@ TEST(PortOpenPaths, WhatIsNoSerialDeviceIsToldFromTheSystemsCode) {
         EXPECT_EQ(Describe_Port_Open_Error(Path, Error.ErrorCode).Kind, TPortFault::pfNotSerial);
         EXPECT_FALSE(Comm.Enabled());
     }
-    fs::remove_all(Folder);
 
     // Misuse says nothing about the device.
     TComm Closed;

@@ -7,6 +7,7 @@
 
 #include "port_list.h"
 #include "port_monitor.h"
+#include "test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,6 @@ protected:
         for (const fs::path& Folder : {Empty, Pins})
             fs::create_directories(Folder);
     }
-    void TearDown() override { fs::remove_all(Base); }
 
     void Plug(const std::string& Direction, const std::string& Adapter) {
         const std::string Command = FPlug + " " + Direction + " " + Adapter;
@@ -58,7 +58,7 @@ protected:
         }
     }
 
-    const fs::path Base = fs::temp_directory_path() / ("port_plug_" + std::to_string(::getpid()));
+    const TTestFolder Base{"port_plug"};
     const fs::path Empty = Base / "none";
     const fs::path Pins = Base / "pins";
     TPortMonitor Monitor;

@@ -1,13 +1,13 @@
 #include "pty_fixture.h"
 
-#include <chrono>
+#include "pty_receive_posix.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 TPty::TPty() {
@@ -35,17 +35,7 @@ void TPty::Send(std::string_view Bytes) {
 }
 
 std::string TPty::Receive(std::size_t Count) {
-    std::string Got;
-    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Got.size() < Count && std::chrono::steady_clock::now() < End) {
-        pollfd Pfd{FMaster, POLLIN, 0};
-        if (::poll(&Pfd, 1, 100) <= 0) continue;
-        char Buf[256];
-        ssize_t N = ::read(FMaster, Buf, std::min(sizeof Buf, Count - Got.size()));
-        if (N <= 0) break;
-        Got.append(Buf, static_cast<std::size_t>(N));
-    }
-    return Got;
+    return Receive_From(FMaster, Count);
 }
 
 int Open_Descriptors() {

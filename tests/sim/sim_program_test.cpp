@@ -3,6 +3,7 @@
 
 #include "sim_memory.h"
 #include "sim_test_port.h"
+#include "test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,8 +48,7 @@ bool wait_for_file(const fs::path& Path) {
 } // namespace
 
 TEST(SimProgram, PublishesItsPortAndSavesItsMemory) {
-    fs::path folder = fs::path(::testing::TempDir()) / ("sim_program_" + std::to_string(::getpid()));
-    fs::remove_all(folder);
+    const TTestFolder folder("sim_program");
     fs::create_directories(folder / "PORTS");
     fs::path link = folder / "PORTS" / "COM7";
     fs::path image = folder / "memory.bin";
@@ -101,5 +101,4 @@ TEST(SimProgram, PublishesItsPortAndSavesItsMemory) {
     EXPECT_EQ(file_bytes(image).size(), TSimMemory::Size);
     EXPECT_FALSE(fs::is_symlink(link));
     ::close(out[0]);
-    fs::remove_all(folder);
 }

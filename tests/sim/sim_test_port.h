@@ -2,6 +2,8 @@
 // The client side for the simulator's tests: a raw terminal opened with plain POSIX calls, and the
 // frames written out by hand, so that nothing here shares code with the simulator's parser.
 
+#include "pty_receive_posix.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -48,21 +50,7 @@ public:
     }
 
     // Takes characters until Count have come (never more) or Patience has passed.
-    std::string Receive(std::size_t Count) {
-        std::string got;
-        auto deadline = std::chrono::steady_clock::now() + Patience;
-        while (got.size() < Count) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd ready{FFd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count()) + 1) <= 0) break;
-            char buffer[512];
-            ssize_t n = ::read(FFd, buffer, std::min(sizeof buffer, Count - got.size()));
-            if (n <= 0) break;
-            got.append(buffer, static_cast<std::size_t>(n));
-        }
-        return got;
-    }
+    std::string Receive(std::size_t Count) { return Receive_From(FFd, Count, Patience); }
 
     // Characters waiting right now.
     bool Has_Input() {

@@ -2,6 +2,7 @@
 // on COM9.
 
 #include "sim_converter.h"
+#include "test_folder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -61,9 +62,7 @@ TEST(CliProgram, UpdatesAndVerifiesThroughCom9) {
     TSimConverter Sim;
     Sim.Start();
     ASSERT_EQ(Sim.Slave_Path(), "\\\\.\\COM9");
-    const fs::path Dir =
-        fs::temp_directory_path() / ("sw40815-cli-program-" + std::to_string(::GetCurrentProcessId()));
-    fs::create_directories(Dir);
+    const TTestFolder Dir("sw40815-cli-program");
     const fs::path Image = Dir / "Sim40815.sim";
     std::vector<std::uint8_t> Bytes(1000);
     for (std::size_t I = 0; I < Bytes.size(); ++I)
@@ -82,7 +81,6 @@ TEST(CliProgram, UpdatesAndVerifiesThroughCom9) {
     for (const auto& Entry : fs::directory_iterator(Dir))
         EXPECT_NE(Entry.path().extension(), ".b79") << "read-back left behind";
     Sim.Stop();
-    fs::remove_all(Dir);
 }
 
 } // namespace

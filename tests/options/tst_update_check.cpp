@@ -267,4 +267,4 @@ private slots:
 };
 
 QTEST_MAIN(TestUpdateCheck)
-#include "test_update_check.moc"
+#include "tst_update_check.moc"

@@ -559,4 +559,4 @@ private slots:
 };
 
 QTEST_MAIN(TestSoftOptions)
-#include "test_soft_options.moc"
+#include "tst_soft_options.moc"

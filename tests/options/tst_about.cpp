@@ -60,4 +60,4 @@ private slots:
 };
 
 QTEST_MAIN(TestAbout)
-#include "test_about.moc"
+#include "tst_about.moc"
