@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -14,7 +15,39 @@ constexpr std::size_t Ack_Buffer = 259;
 // digits is read in one piece.
 constexpr std::size_t Answer_Buffer = 4096;
 
+std::int32_t be32(const std::uint8_t* B) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(B[0]) << 24 |
+                                     static_cast<std::uint32_t>(B[1]) << 16 |
+                                     static_cast<std::uint32_t>(B[2]) << 8 | B[3]);
+}
+
 } // namespace
+
+// Every read asks for a whole block; the item is the front of the answer.
+const Tarm_SER::TItem_Def Tarm_SER::Items[] = {
+    {TItem::Protection, Addr_Protection, Addr_Protection + 3, Mem_Main, Req_Read, 4,
+     [](Tarm_SER& A, std::size_t) { A.Protection = be32(A.buf_rd); }},
+    {TItem::MacAdd, Addr_MacAdd, Addr_MacAdd + 5, Mem_Main, Req_Read, 6,
+     [](Tarm_SER& A, std::size_t N) { std::memcpy(A.MacAdd, A.buf_rd, N); }},
+    {TItem::Data, Addr_Data, Addr_Data + 4, Mem_Main, Req_Read, 5,
+     [](Tarm_SER& A, std::size_t N) { std::memcpy(A.Read_Dati, A.buf_rd, N); }},
+    {TItem::Data_Write, Addr_Data, Addr_Data_End, Mem_Main, Req_Write, Block_Size,
+     [](Tarm_SER& A, std::size_t N) { std::memcpy(A.buf_rd, A.Write_Data, N); }},
+    {TItem::Internal_Write, Addr_Internal_Data, Addr_Internal_End, Mem_Main, Req_Write_Internal, Block_Size,
+     [](Tarm_SER& A, std::size_t N) { std::memcpy(A.buf_rd, A.Write_Data, N); }},
+    {TItem::Protection_Write, Addr_Internal_Data, Addr_Internal_Data + 3, Mem_Protection, Req_Write_Internal,
+     4, [](Tarm_SER& A, std::size_t N) { std::memcpy(A.buf_rd, A.Protected_Param, N); }},
+};
+
+const Tarm_SER::TItem_Def& Tarm_SER::Item_Def(TItem Item) {
+    return *std::find_if(std::begin(Items), std::end(Items),
+                         [Item](const TItem_Def& D) { return D.Item == Item; });
+}
+
+TMem_Range Prg_Range(std::int32_t Dim) {
+    if (Dim == 0) return {Addr_Prg_Start, Addr_Prg_End};
+    return {Addr_Prg_Start, Addr_Prg_Start + static_cast<std::uint32_t>(Dim) - 1};
+}
 
 Tarm_SER::Tarm_SER(bool CreateSuspended)
     : Tarm_SER(CreateSuspended, [] { return std::make_unique<TComm>(); }) {}
@@ -122,72 +155,55 @@ void Tarm_SER::Post(std::unique_lock<std::mutex>& Lock, std::int32_t State) {
 
 // ---- request operations (owner's thread) ----
 
-std::int32_t Tarm_SER::Accept_Item_Read(std::uint32_t Address) {
+std::int32_t Tarm_SER::Accept_Item(TItem Item, std::uint32_t Address, std::int32_t Count) {
     if (stato.load(std::memory_order_acquire) != St_Idle) return Req_Busy;
     std::unique_lock<std::mutex> Lock(FWakeMutex);
     fErrorLastCommand.store(0, std::memory_order_relaxed);
     fReceiveAnswer.store(0, std::memory_order_relaxed);
-    tipo_memoria = 0;
+    FRequest.Item = Item;
+    FRequest.Address = Address;
+    N_PP = Count;
     indice_memoria_start = Address;
     indice_memoria = Address;
     nciclo = 0;
-    Post(Lock, St_Read_Item);
+    Post(Lock, Item_Def(Item).Code == Req_Read ? St_Read_Item : St_Write_Item);
     return Req_Accepted;
 }
 
 std::int32_t Tarm_SER::read_protection() {
-    return Accept_Item_Read(Addr_Protection);
+    return Accept_Item(TItem::Protection, Addr_Protection, 0);
 }
 std::int32_t Tarm_SER::read_MACAddress() {
-    return Accept_Item_Read(Addr_MacAdd);
+    return Accept_Item(TItem::MacAdd, Addr_MacAdd, 0);
 }
 std::int32_t Tarm_SER::read_Data() {
-    return Accept_Item_Read(Addr_Data);
+    return Accept_Item(TItem::Data, Addr_Data, 0);
 }
 
 std::int32_t Tarm_SER::Write_Internal_Data(std::int32_t NByte, std::int32_t offset, std::int32_t Type_data) {
     if (stato.load(std::memory_order_acquire) != St_Idle) return Req_Busy;
-    if ((Type_data != 0 && Type_data != 1) || NByte < 1 || NByte > static_cast<std::int32_t>(Block_Size))
-        return Req_Refused;
+    if (Type_data != 0 && Type_data != 1) return Req_Refused;
+    const TItem_Def& Def = Item_Def(Type_data == 1 ? TItem::Data_Write : TItem::Internal_Write);
+    if (NByte < 1 || NByte > static_cast<std::int32_t>(Def.Length)) return Req_Refused;
     // The bytes must stay inside the item's area; a negative offset would reach the program
     // region, and an address past 24 bits would be cut short by the frame.
-    const std::uint32_t Base = Type_data == 0 ? Addr_Internal_Data : Addr_Data;
-    const std::uint32_t Last = Type_data == 0 ? Addr_Internal_End : Addr_Data_End;
-    const long long First_Byte = static_cast<long long>(Base) + offset;
+    const long long First_Byte = static_cast<long long>(Def.Address) + offset;
     const long long Last_Byte = First_Byte + NByte - 1;
-    if (offset < 0 || Last_Byte > static_cast<long long>(Last) || Last_Byte > Max_Frame_Address)
+    if (offset < 0 || Last_Byte > static_cast<long long>(Def.Area_End) || Last_Byte > Max_Frame_Address)
         return Req_Refused;
-    std::unique_lock<std::mutex> Lock(FWakeMutex);
-    fErrorLastCommand.store(0, std::memory_order_relaxed);
-    fReceiveAnswer.store(0, std::memory_order_relaxed);
-    tipo_memoria = 0;
-    indice_memoria_start = static_cast<std::uint32_t>(First_Byte);
-    Type_request = Type_data;
-    indice_memoria = indice_memoria_start.load();
-    N_PP = NByte;
-    nciclo = 0;
-    Post(Lock, St_Write_Item);
-    return Req_Accepted;
+    return Accept_Item(Def.Item, static_cast<std::uint32_t>(First_Byte), NByte);
 }
 
 std::int32_t Tarm_SER::Write_Protection(std::uint32_t DW) {
+    // The worker reads Protected_Param while it serves a protection write.
     if (stato.load(std::memory_order_acquire) != St_Idle) return Req_Busy;
-    std::unique_lock<std::mutex> Lock(FWakeMutex);
-    fErrorLastCommand.store(0, std::memory_order_relaxed);
-    fReceiveAnswer.store(0, std::memory_order_relaxed);
-    tipo_memoria = 1;
-    indice_memoria_start = Addr_Internal_Data;
-    indice_memoria = Addr_Internal_Data;
     for (int i = 0; i < 4; ++i)
         Protected_Param[i] = static_cast<std::uint8_t>(DW >> (24 - 8 * i));
-    N_PP = 4;
-    Type_request = 0;
-    nciclo = 0;
-    Post(Lock, St_Write_Item);
-    return Req_Accepted;
+    const TItem_Def& Def = Item_Def(TItem::Protection_Write);
+    return Accept_Item(Def.Item, Def.Address, static_cast<std::int32_t>(Def.Length));
 }
 
-std::int32_t Tarm_SER::write_mem_prg(std::uint8_t section, std::int32_t& Dim) {
+std::int32_t Tarm_SER::write_mem_prg(std::uint32_t Start, std::int32_t& Dim) {
     if (stato.load(std::memory_order_acquire) != St_Idle) return Req_Busy;
     std::FILE* F = std::fopen(filename.c_str(), "rb");
     if (!F) return Req_File_Error;
@@ -197,7 +213,6 @@ std::int32_t Tarm_SER::write_mem_prg(std::uint8_t section, std::int32_t& Dim) {
         std::fclose(F);
         return Req_File_Error;
     }
-    const std::uint32_t Start = section == 0 ? Addr_Prg_Start : indice_memoria_start.load();
     // An empty image would write nothing and then pass any comparison: it is no firmware.
     if (Image_Fit(static_cast<std::uint64_t>(Size), Start) != TImage_Fit::Fits) {
         std::fclose(F);
@@ -206,11 +221,11 @@ std::int32_t Tarm_SER::write_mem_prg(std::uint8_t section, std::int32_t& Dim) {
     std::unique_lock<std::mutex> Lock(FWakeMutex);
     fErrorLastCommand.store(0, std::memory_order_relaxed);
     fTransferFailed.store(0, std::memory_order_relaxed);
-    tipo_memoria = 0;
+    FRequest.Range = {Start, Start + static_cast<std::uint32_t>(Size) - 1};
     indice_memoria_start = Start;
     indice_memoria = Start;
     Dim = static_cast<std::int32_t>(Size);
-    indice_memoria_end = Start + static_cast<std::uint32_t>(Size) - 1;
+    indice_memoria_end = FRequest.Range.Last;
     FileHandle = F;
     FFile_Left = Size;
     Prev_Write_Error = 0;
@@ -219,19 +234,19 @@ std::int32_t Tarm_SER::write_mem_prg(std::uint8_t section, std::int32_t& Dim) {
     return Req_Accepted;
 }
 
-std::int32_t Tarm_SER::read_mem_prg(std::uint8_t section, std::int32_t Dim) {
+std::int32_t Tarm_SER::read_mem_prg(TMem_Range Range) {
     if (stato.load(std::memory_order_acquire) != St_Idle) return Req_Busy;
+    // The block address must not wrap around past the end, or the transfer would never end.
+    if (Range.Last < Range.First || Range.Last > Max_Frame_Address) return Req_Refused;
     std::FILE* F = std::fopen(filename.c_str(), "wb");
     if (!F) return Req_File_Error;
     std::unique_lock<std::mutex> Lock(FWakeMutex);
     fErrorLastCommand.store(0, std::memory_order_relaxed);
     fTransferFailed.store(0, std::memory_order_relaxed);
-    tipo_memoria = 0;
-    if (section == 0) {
-        indice_memoria_start = Addr_Prg_Start;
-        indice_memoria_end = Dim == 0 ? Addr_Prg_End : Addr_Prg_Start + static_cast<std::uint32_t>(Dim) - 1;
-    }
-    indice_memoria = indice_memoria_start.load();
+    FRequest.Range = Range;
+    indice_memoria_start = Range.First;
+    indice_memoria_end = Range.Last;
+    indice_memoria = Range.First;
     FileHandle = F;
     nciclo = 0;
     Post(Lock, St_Read_Mem);
@@ -252,7 +267,7 @@ bool Tarm_SER::Aborted() {
 }
 
 bool Tarm_SER::Block_End() {
-    if (indice_memoria.load() <= indice_memoria_end.load()) return false;
+    if (indice_memoria.load() <= FRequest.Range.Last) return false;
     End_Transfer();
     return true;
 }
@@ -283,7 +298,7 @@ void Tarm_SER::Complete_Item() {
 
 void Tarm_SER::St_Read_Mem_Block() {
     if (Block_End() || Aborted()) return;
-    send_read_request(static_cast<std::uint8_t>(tipo_memoria), indice_memoria, Req_Read, Block_Size);
+    send_read_request(Mem_Main, indice_memoria, Req_Read, Block_Size);
     const bool Good = receive_read_answer();
     if (Terminated()) return; // abandoned where it stands
     if (FLinkDown) {
@@ -318,7 +333,7 @@ void Tarm_SER::St_Write_Mem_Block() {
         FFile_Left -= static_cast<std::int64_t>(Expected);
     }
     Prev_Write_Error = 0;
-    send_write_frame(static_cast<std::uint8_t>(tipo_memoria), indice_memoria, Req_Write, Block_Size);
+    send_write_frame(Mem_Main, indice_memoria, Req_Write, Block_Size);
     const bool Acked = wait_write_ack();
     if (Terminated()) return;
     if (FLinkDown) {
@@ -337,29 +352,19 @@ void Tarm_SER::St_Write_Mem_Block() {
 }
 
 void Tarm_SER::St_Read_Item_Serve() {
-    const std::uint32_t Address = indice_memoria;
-    send_read_request(static_cast<std::uint8_t>(tipo_memoria), Address, Req_Read, Block_Size);
+    const TItem_Def& Def = Item_Def(FRequest.Item);
+    send_read_request(Def.Mem_Type, FRequest.Address, Def.Code, Block_Size);
     if (!receive_read_answer()) fErrorLastCommand.store(1, std::memory_order_relaxed);
     // The item is copied also after a failure: a time-out leaves zeros, a bad checksum the bytes
     // as decoded.
-    if (Address == Addr_Protection)
-        Protection = static_cast<std::int32_t>(static_cast<std::uint32_t>(buf_rd[0]) << 24 |
-                                               static_cast<std::uint32_t>(buf_rd[1]) << 16 |
-                                               static_cast<std::uint32_t>(buf_rd[2]) << 8 | buf_rd[3]);
-    else if (Address == Addr_MacAdd)
-        std::memcpy(MacAdd, buf_rd, sizeof MacAdd);
-    else if (Address == Addr_Data)
-        std::memcpy(Read_Dati, buf_rd, 5);
+    Def.Place(*this, Def.Length);
     Complete_Item();
 }
 
 void Tarm_SER::St_Write_Item_Serve() {
-    if (tipo_memoria == 1)
-        std::memcpy(buf_rd, Protected_Param, sizeof Protected_Param);
-    else
-        std::memcpy(buf_rd, Write_Data, static_cast<std::size_t>(N_PP));
-    send_write_frame(static_cast<std::uint8_t>(tipo_memoria), indice_memoria,
-                     Type_request == 1 ? Req_Write : Req_Write_Internal, static_cast<std::uint32_t>(N_PP));
+    const TItem_Def& Def = Item_Def(FRequest.Item);
+    Def.Place(*this, static_cast<std::size_t>(N_PP));
+    send_write_frame(Def.Mem_Type, FRequest.Address, Def.Code, static_cast<std::uint32_t>(N_PP));
     // A single write is never repeated.
     if (!wait_write_ack()) fErrorLastCommand.store(1, std::memory_order_relaxed);
     Complete_Item();

@@ -36,6 +36,25 @@ inline constexpr std::int32_t Req_Busy = -1;
 inline constexpr std::int32_t Req_File_Error = -2;
 inline constexpr std::int32_t Req_Refused = -3; // arguments out of range, or an image too large
 
+// A stretch of device memory, both ends included.
+struct TMem_Range {
+    std::uint32_t First = 0;
+    std::uint32_t Last = 0;
+};
+
+// The first Dim bytes of the program region, or the whole region when Dim is 0.
+TMem_Range Prg_Range(std::int32_t Dim);
+
+// What a single request reads or writes; each has its row in the worker's table of items.
+enum class TItem : std::uint8_t {
+    Protection,       // read: the protection word into Protection
+    MacAdd,           // read: the MAC address into MacAdd
+    Data,             // read: the parameter block into Read_Dati
+    Data_Write,       // write: bytes of Write_Data into the parameter block's page
+    Internal_Write,   // write: bytes of Write_Data into the internal data area
+    Protection_Write, // write: the protection word
+};
+
 // A text that the creator may store while the worker thread reads it.
 class TSharedText {
 public:
@@ -97,8 +116,11 @@ public:
     std::int32_t read_Data();
     std::int32_t Write_Internal_Data(std::int32_t NByte, std::int32_t offset, std::int32_t Type_data);
     std::int32_t Write_Protection(std::uint32_t DW);
-    std::int32_t write_mem_prg(std::uint8_t section, std::int32_t& Dim);
-    std::int32_t read_mem_prg(std::uint8_t section, std::int32_t Dim);
+    // Writes the image in filename from Start on, in blocks; Dim receives its size.
+    std::int32_t write_mem_prg(std::uint32_t Start, std::int32_t& Dim);
+    // Reads Range into filename, in blocks; the last block may reach past Range.Last. A range
+    // that ends before it starts or past the frame's addresses is refused.
+    std::int32_t read_mem_prg(TMem_Range Range);
     // Ends the running block transfer before its next attempt, as failed (TransferFailed); the
     // worker would otherwise repeat a block the converter never takes for ever. Nothing when no
     // block transfer runs.
@@ -128,11 +150,10 @@ public:
     std::uint8_t buf_rd[129] = {};
     std::uint8_t buf_count = 0;
     TSharedText Com_Port;
-    std::int32_t Type_request = 0;
+    // Progress of the running request, for its owner to read; the worker works from the request.
     std::atomic<std::uint32_t> indice_memoria{0};
     std::atomic<std::uint32_t> indice_memoria_start{0};
     std::atomic<std::uint32_t> indice_memoria_end{0};
-    std::int32_t tipo_memoria = 0;
     std::string filename;
     std::atomic<std::uint8_t> fErrorLastCommand{0};
     std::atomic<std::uint8_t> fReceiveAnswer{0};
@@ -144,11 +165,35 @@ protected:
     void Execute();
 
 private:
+    // A row of the table of items: where the item stands, how its frame names it, and where its
+    // bytes come from or go to.
+    struct TItem_Def {
+        TItem Item;
+        std::uint32_t Address;  // first byte; a write of Write_Data adds its offset
+        std::uint32_t Area_End; // last byte the item may reach
+        std::uint8_t Mem_Type;  // first field of the frame
+        std::uint8_t Code;      // request code of the frame
+        std::uint32_t Length;   // bytes of the item; for a write of Write_Data, the most it takes
+        // A read places the answer's first Count bytes in the item's field; a write places Count
+        // bytes of the item in the block buffer.
+        void (*Place)(Tarm_SER& Arm, std::size_t Count);
+    };
+    static const TItem_Def Items[];
+    static const TItem_Def& Item_Def(TItem Item);
+
+    // The request being served: stored by the request operation before stato, read by the worker
+    // while stato is not 0.
+    struct TRequest {
+        TItem Item = TItem::Protection;
+        std::uint32_t Address = 0; // a single item's first byte
+        TMem_Range Range;          // a block transfer's stretch
+    };
+
     void init_SER();
     void deinit_SER();
     bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
     void Post(std::unique_lock<std::mutex>& Lock, std::int32_t State);
-    std::int32_t Accept_Item_Read(std::uint32_t Address);
+    std::int32_t Accept_Item(TItem Item, std::uint32_t Address, std::int32_t Count);
     void Complete_Item();
     bool Block_End();
     bool Aborted();
@@ -185,6 +230,7 @@ private:
     std::uint8_t Protected_Param[4] = {};
     std::int32_t N_PP = 0;
     std::FILE* FileHandle = nullptr;
+    TRequest FRequest;
 
     TPortFactory FFactory;
     TLinkClock& FClock;

@@ -235,12 +235,12 @@ TImage_Fit Image_Fit(std::uint64_t Size, std::uint32_t Start) {
 
 std::int32_t Start_Firmware_Write(Tarm_SER& Arm, const std::string& Image_Path, std::int32_t& Dim) {
     Arm.filename = Image_Path;
-    return Arm.write_mem_prg(0, Dim);
+    return Arm.write_mem_prg(Addr_Prg_Start, Dim);
 }
 
 std::int32_t Start_Firmware_Readback(Tarm_SER& Arm, const std::string& Readback_Path, std::int32_t Dim) {
     Arm.filename = Readback_Path;
-    return Arm.read_mem_prg(0, Dim);
+    return Arm.read_mem_prg(Prg_Range(Dim));
 }
 
 bool Confronta_File(const std::string& Firm_File, const std::string& FWrite) {
@@ -308,10 +308,10 @@ TVerify reread_and_compare(Tarm_SER& Arm, const std::vector<std::uint8_t>& Image
             return TVerify::Cancelled;
         const std::size_t First = Differing.front();
         const std::size_t Last = Differing.back();
-        Arm.indice_memoria_start = Addr_Prg_Start + static_cast<std::uint32_t>(First * Block_Size);
-        Arm.indice_memoria_end = Addr_Prg_Start + static_cast<std::uint32_t>((Last + 1) * Block_Size - 1);
         Arm.filename = Readback_Path;
-        if (Arm.read_mem_prg(1, 0) != Req_Accepted) return TVerify::Failed;
+        const TMem_Range Range{Addr_Prg_Start + static_cast<std::uint32_t>(First * Block_Size),
+                               Addr_Prg_Start + static_cast<std::uint32_t>((Last + 1) * Block_Size - 1)};
+        if (Arm.read_mem_prg(Range) != Req_Accepted) return TVerify::Failed;
         const auto Idle = [&] { return Arm.stato.load(std::memory_order_acquire) == St_Idle; };
         if (poll_until(Idle, -1, Events, Clock, Cancel) == TWait::Cancelled) return TVerify::Cancelled;
         std::vector<std::uint8_t> Again;

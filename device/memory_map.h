@@ -15,6 +15,10 @@ inline constexpr std::uint32_t Addr_MacAdd = 0x3F004;        // MAC address, 6 b
 // Besides 0, the protection word that lets the configurator work on a converter.
 inline constexpr std::uint32_t Protection_Code = 0xA7;
 
+// Memory types, the first field of every frame: the protection word's write alone uses the second.
+inline constexpr std::uint8_t Mem_Main = 0;
+inline constexpr std::uint8_t Mem_Protection = 1;
+
 inline constexpr std::uint8_t Req_Read = 3;
 inline constexpr std::uint8_t Req_Write = 2;           // program region and parameter block
 inline constexpr std::uint8_t Req_Write_Internal = 11; // internal data area

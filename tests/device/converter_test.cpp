@@ -309,6 +309,27 @@ TEST_F(Verify, AStoppedOrFailedRepeatIsNoVerdict) {
     EXPECT_FALSE(fs::exists(Back_Path));
 }
 
+// A verification that finds the worker busy must not reach into the transfer it is running.
+TEST_F(Verify, ARepeatRefusedByABusyWorkerLeavesItsTransferAlone) {
+    std::vector<std::uint8_t> Back = Conv.Bytes(Addr_Prg_Start, 1024);
+    Back[5 * Block_Size] ^= 1;
+    const std::string Back_Path = Write("back.b79", Back);
+    const std::string Running_Path = (Dir / "running.b79").string();
+    Link.Hold();
+    ASSERT_EQ(Start_Firmware_Readback(*Arm, Running_Path, static_cast<std::int32_t>(Size)), Req_Accepted);
+    ASSERT_TRUE(Eventually([&] { return Link.Worker_Held(); }));
+
+    TYielding_Clock Clock;
+    EXPECT_EQ(Verify_Readback(*Arm, Image_Path, Back_Path, {}, Clock), TVerify::Failed);
+    EXPECT_EQ(Arm->indice_memoria_start.load(), Addr_Prg_Start);
+    EXPECT_EQ(Arm->indice_memoria_end.load(), Addr_Prg_Start + Size - 1);
+
+    Link.Release();
+    ASSERT_TRUE(Eventually([&] { return Arm->stato.load() == St_Idle; }));
+    EXPECT_EQ(Blocks_Read(0), (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(fs::file_size(Running_Path), 1024u);
+}
+
 // The fault itself: a read-back answer comes so late that it is taken for a later block's. The
 // worker cannot tell (answers carry no address); the comparison reads those blocks again.
 TEST_F(Verify, AnAnswerTakenForALaterBlockDoesNotFailAGoodFirmware) {

@@ -246,7 +246,7 @@ TEST_F(Worker, LateAnswerIsNotTakenForTheNextRequest) {
     Conv.Late_Once = {{Addr_Prg_Start, 1200}};
     const fs::path Out = Dir / "readback.b79";
     Arm->filename = Out.string();
-    ASSERT_EQ(Arm->read_mem_prg(0, 64 * 128), Req_Accepted);
+    ASSERT_EQ(Arm->read_mem_prg(Prg_Range(64 * 128)), Req_Accepted);
     ASSERT_TRUE(Idle());
     EXPECT_EQ(file_bytes(Out), Conv.Bytes(Addr_Prg_Start, 64 * 128));
     Times = Link.Request_Times();
@@ -290,7 +290,7 @@ TEST_F(Worker, ImageThatShrinksDuringTheWriteEndsTheTransferWithNothingMoreSent)
     Arm->filename = Write_File("image.sim", Image).string();
     Link.Hold(); // the first block is read and sent; the worker then waits for its acknowledgement
     std::int32_t Dim = 0;
-    ASSERT_EQ(Arm->write_mem_prg(0, Dim), Req_Accepted);
+    ASSERT_EQ(Arm->write_mem_prg(Addr_Prg_Start, Dim), Req_Accepted);
     ASSERT_TRUE(Eventually([&] { return Link.Worker_Held(); }));
     fs::resize_file(Arm->filename, 10000);
     Link.Release();
@@ -311,7 +311,7 @@ TEST_F(Worker, ImageThatShrinksDuringTheWriteEndsTheTransferWithNothingMoreSent)
 
     // The next transfer starts afresh.
     Arm->filename = Write_File("small.sim", pattern(200)).string();
-    ASSERT_EQ(Arm->write_mem_prg(0, Dim), Req_Accepted);
+    ASSERT_EQ(Arm->write_mem_prg(Addr_Prg_Start, Dim), Req_Accepted);
     ASSERT_TRUE(Idle());
     EXPECT_EQ(Arm->TransferFailed(), 0);
 }
@@ -439,9 +439,9 @@ TEST_F(Worker, BusyWorkerRefusesEveryRequestAndChangesNothing) {
     EXPECT_EQ(Arm->read_Data(), Req_Busy);
     EXPECT_EQ(Arm->Write_Internal_Data(4, 0, 1), Req_Busy);
     EXPECT_EQ(Arm->Write_Protection(1), Req_Busy);
-    EXPECT_EQ(Arm->write_mem_prg(0, Dim), Req_Busy);
+    EXPECT_EQ(Arm->write_mem_prg(Addr_Prg_Start, Dim), Req_Busy);
     Arm->filename = Readback.string();
-    EXPECT_EQ(Arm->read_mem_prg(0, 0), Req_Busy);
+    EXPECT_EQ(Arm->read_mem_prg(Prg_Range(0)), Req_Busy);
 
     EXPECT_EQ(Dim, -7);
     EXPECT_FALSE(fs::exists(Readback));
@@ -467,7 +467,7 @@ TEST_F(Worker, WritesAnImageInBlocksFilledUpWithZeros) {
         const std::size_t Before = Requests_Of_Kind("02").size();
         Arm->filename = Write_File("image.sim", Image).string();
         std::int32_t Dim = -1;
-        ASSERT_EQ(Arm->write_mem_prg(0, Dim), Req_Accepted);
+        ASSERT_EQ(Arm->write_mem_prg(Addr_Prg_Start, Dim), Req_Accepted);
         EXPECT_EQ(Dim, static_cast<std::int32_t>(C.Size));
         EXPECT_EQ(Arm->indice_memoria_end.load(), Addr_Prg_Start + C.Size - 1);
         ASSERT_TRUE(Idle());
@@ -493,7 +493,7 @@ TEST_F(Worker, ImageThatCannotBeWrittenIsRefusedBeforeAnything) {
     Connect();
     std::int32_t Dim = 0;
     Arm->filename = (Dir / "missing.sim").string();
-    EXPECT_EQ(Arm->write_mem_prg(0, Dim), Req_File_Error);
+    EXPECT_EQ(Arm->write_mem_prg(Addr_Prg_Start, Dim), Req_File_Error);
     EXPECT_EQ(Arm->stato.load(), St_Idle);
 
     // One byte more than the program region would put a block onto the parameter block; an
@@ -501,14 +501,22 @@ TEST_F(Worker, ImageThatCannotBeWrittenIsRefusedBeforeAnything) {
     for (std::size_t Size : {std::size_t{128 * 1024 + 1}, std::size_t{0}}) {
         Arm->filename = Write_File("refused.sim", pattern(Size)).string();
         Dim = -7;
-        EXPECT_EQ(Arm->write_mem_prg(0, Dim), Req_Refused) << Size;
+        EXPECT_EQ(Arm->write_mem_prg(Addr_Prg_Start, Dim), Req_Refused) << Size;
         EXPECT_EQ(Dim, -7) << Size;
         EXPECT_EQ(Arm->stato.load(), St_Idle);
     }
 
     Arm->filename = (Dir / "no-such-dir" / "readback.b79").string();
-    EXPECT_EQ(Arm->read_mem_prg(0, 0), Req_File_Error);
+    EXPECT_EQ(Arm->read_mem_prg(Prg_Range(0)), Req_File_Error);
     EXPECT_EQ(Arm->stato.load(), St_Idle);
+
+    // A range that ends before it starts, or past the last address a frame can carry.
+    Arm->filename = (Dir / "range.b79").string();
+    for (const TMem_Range Range : {TMem_Range{0x5000, 0x4FFF}, TMem_Range{0xFFFF80, 0x1000000}}) {
+        EXPECT_EQ(Arm->read_mem_prg(Range), Req_Refused) << Range.First;
+        EXPECT_EQ(Arm->stato.load(), St_Idle);
+    }
+    EXPECT_FALSE(fs::exists(Arm->filename));
     EXPECT_TRUE(Link.Requests().empty());
 }
 
@@ -527,7 +535,7 @@ TEST_F(Worker, ReadsBackTheProgramRegion) {
         const std::size_t Before = Requests_Of_Kind("03").size();
         const fs::path Out = Dir / "readback.b79";
         Arm->filename = Out.string();
-        ASSERT_EQ(Arm->read_mem_prg(0, C.Dim), Req_Accepted);
+        ASSERT_EQ(Arm->read_mem_prg(Prg_Range(C.Dim)), Req_Accepted);
         ASSERT_TRUE(Idle());
         const auto Got = file_bytes(Out);
         EXPECT_EQ(Got, std::vector<std::uint8_t>(Firmware.begin(), Firmware.begin() + C.Blocks * 128));
@@ -547,7 +555,7 @@ TEST_F(Worker, UnacknowledgedBlockIsSentAgainWithTheSameBytes) {
     Connect();
     Arm->filename = Write_File("image.sim", Image).string();
     std::int32_t Dim = 0;
-    ASSERT_EQ(Arm->write_mem_prg(0, Dim), Req_Accepted);
+    ASSERT_EQ(Arm->write_mem_prg(Addr_Prg_Start, Dim), Req_Accepted);
     ASSERT_TRUE(Idle());
 
     const auto Frames = Requests_Of_Kind("02");
@@ -586,7 +594,7 @@ TEST_F(Worker, NoBlockIsTakenAsWrittenOnAnotherBlocksAcknowledgement) {
             W.Start();
             W.filename = Image_Path;
             std::int32_t Dim = 0;
-            ASSERT_EQ(W.write_mem_prg(0, Dim), Req_Accepted);
+            ASSERT_EQ(W.write_mem_prg(Addr_Prg_Start, Dim), Req_Accepted);
             ASSERT_TRUE(Eventually([&] { return W.stato.load() == St_Idle; }));
             EXPECT_EQ(W.TransferFailed(), 0);
             EXPECT_EQ(Converter.Bytes(Addr_Prg_Start, Image.size()), Image);
@@ -611,7 +619,8 @@ TEST_F(Worker, VanishedDeviceEndsTheTransferAndMarksTheLinkLost) {
         W.filename =
             C.Write ? Write_File("image.sim", pattern(1000)).string() : (Dir / "readback.b79").string();
         std::int32_t Dim = 0;
-        ASSERT_EQ(C.Write ? W.write_mem_prg(0, Dim) : W.read_mem_prg(0, 0), Req_Accepted);
+        ASSERT_EQ(C.Write ? W.write_mem_prg(Addr_Prg_Start, Dim) : W.read_mem_prg(Prg_Range(0)),
+                  Req_Accepted);
         ASSERT_TRUE(Eventually([&] { return W.stato.load() == St_Idle; }));
         EXPECT_EQ(W.fErrorLastCommand.load(), 1);
         EXPECT_EQ(W.LinkLost(), 1);
@@ -638,7 +647,8 @@ TEST_F(Worker, AnAbortedTransferEndsAsFailedAndTheNextOneIsUntouched) {
         Arm->filename =
             C.Write ? Write_File("image.sim", pattern(1000)).string() : (Dir / "readback.b79").string();
         std::int32_t Dim = 0;
-        ASSERT_EQ(C.Write ? Arm->write_mem_prg(0, Dim) : Arm->read_mem_prg(0, 1000), Req_Accepted);
+        ASSERT_EQ(C.Write ? Arm->write_mem_prg(Addr_Prg_Start, Dim) : Arm->read_mem_prg(Prg_Range(1000)),
+                  Req_Accepted);
         const std::size_t Before = Link.Requests().size();
         ASSERT_TRUE(Eventually([&] { return Link.Requests().size() >= Before + 2; })); // repeating
         // Asked while the worker waits for an answer, with its time standing still.
@@ -655,7 +665,8 @@ TEST_F(Worker, AnAbortedTransferEndsAsFailedAndTheNextOneIsUntouched) {
         const std::size_t Sent = Link.Requests().size();
         // The abort is spent: the same transfer again runs to its end.
         Conv.Silent = false;
-        ASSERT_EQ(C.Write ? Arm->write_mem_prg(0, Dim) : Arm->read_mem_prg(0, 1000), Req_Accepted);
+        ASSERT_EQ(C.Write ? Arm->write_mem_prg(Addr_Prg_Start, Dim) : Arm->read_mem_prg(Prg_Range(1000)),
+                  Req_Accepted);
         ASSERT_TRUE(Idle());
         EXPECT_EQ(Arm->TransferFailed(), 0);
         EXPECT_EQ(Link.Requests().size(), Sent + 8);
@@ -664,7 +675,7 @@ TEST_F(Worker, AnAbortedTransferEndsAsFailedAndTheNextOneIsUntouched) {
     Arm->Abort_Transfer();
     std::int32_t Dim = 0;
     Arm->filename = Write_File("image.sim", pattern(256)).string();
-    ASSERT_EQ(Arm->write_mem_prg(0, Dim), Req_Accepted);
+    ASSERT_EQ(Arm->write_mem_prg(Addr_Prg_Start, Dim), Req_Accepted);
     ASSERT_TRUE(Idle());
     EXPECT_EQ(Arm->TransferFailed(), 0);
 }
@@ -674,7 +685,7 @@ TEST_F(Worker, StoppingDuringATransferClosesItsFile) {
     Connect();
     const std::size_t Descriptors = open_descriptors();
     Arm->filename = (Dir / "readback.b79").string();
-    ASSERT_EQ(Arm->read_mem_prg(0, 0), Req_Accepted);
+    ASSERT_EQ(Arm->read_mem_prg(Prg_Range(0)), Req_Accepted);
     ASSERT_TRUE(Eventually([&] { return Link.Requests().size() >= 2; }));
     Arm.reset();
     EXPECT_EQ(open_descriptors(), Descriptors);

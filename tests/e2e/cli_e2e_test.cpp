@@ -143,7 +143,7 @@ TEST_F(CliE2E, BusyLinkIsNoSuccessAndSendsNothing) {
         Arm->Start();
         EXPECT_TRUE(Eventually([&] { return Arm->InitDone() == 1; }));
         Arm->filename = (Dir / "other.b79").string();
-        EXPECT_EQ(Arm->read_mem_prg(0, 0), Req_Accepted);
+        EXPECT_EQ(Arm->read_mem_prg(Prg_Range(0)), Req_Accepted);
         return Arm;
     };
     Opt.MBus_Baud = "2400";
