@@ -103,8 +103,8 @@ struct TSimConverter::TImpl {
             ::closesocket(Listener);
             throw std::runtime_error("cannot start " + std::string(SW_SIM_HOST));
         }
-        if (Process.hProcess) ::CloseHandle(Process.hProcess);
-        if (Process.hThread) ::CloseHandle(Process.hThread);
+        // For a Linux program Wine hands back no handles of the new process: the fields then hold
+        // leftovers that may name handles of ours (this very listener), so they are not closed.
 
         fd_set Ready;
         FD_ZERO(&Ready);
