@@ -128,7 +128,7 @@ void TFTessaroFirmWare::Build_Controls() {
     Main->addWidget(GB_Select_COM);
 
     // Serial parameters: the converter's RS232 side on the left, its M-Bus side on the right
-    GB_SerPar = new QGroupBox(QStringLiteral(" Serials Parameters "), this);
+    GB_SerPar = new QGroupBox(QStringLiteral(" Serial Parameters "), this);
     GB_SerPar->setObjectName(QStringLiteral("GB_SerPar"));
     auto* Params = group_grid(GB_SerPar);
     L_SP_SerPar = make_label(GB_SerPar, "L_SP_SerPar", QStringLiteral("SERIAL Parameters"));

@@ -168,9 +168,47 @@ enum TLang_Entry : std::int32_t {
     leOpen_Other,
     leOpen_Slow,
     leOpen_No_Port,
+    // the connection label after a Connect whose port opened: a converter answered the protection read
+    leCon_Init_Answered = 135,
+    // ... no valid answer came to the protection read
+    leCon_Init_Silent = 136,
+    // ... a converter answered whose protection word refuses this configurator; %1 the word
+    leCon_Init_Refuses = 137,
+    // status line and message box when the converter refuses a command; %1 the protection word
+    leProtection_Why = 138,
+    // a command got answers that could not be read
+    leAnswer_Garbled = 139,
+    // the firmware group: the image that an update writes; %1 its file name, %2 its size in bytes, %3 its date
+    leImage_Info = 140,
+    // the firmware image is empty; %1 its path
+    leImage_Empty = 141,
+    // the firmware image is larger than the program region; %1 its path, %2 its size, %3 the most the region holds, both in bytes
+    leImage_Too_Large = 142,
+    // the firmware read back differs from the image; %1 the blocks that differ, %2 the blocks in all, %3 the first address that differs
+    leRead_Back_Differs = 143,
+    // the blocks that differed are read once more before the difference is believed; %1 how many
+    leRead_Again = 144,
+    // the update check has begun and waits for the server
+    leCheck_Update_Asking = 145,
+    // the update server answered, but with an error; %1 its status code
+    leCheck_Update_Http_Error = 146,
+    // message box: no web browser opened the link; %1 the address
+    leLink_No_Browser = 147,
+    // the About window: its title and the labels of its codes
+    leAbout_Title = 148,
+    leAbout_Software_Code = 149,
+    leAbout_Version = 150,
+    leAbout_Document_Code = 151,
+    // names that a screen reader gives the main window's status lines
+    leAcc_Connection_State = 152,
+    leAcc_Command_Status = 153,
+    leAcc_Firmware_Status = 154,
+    leAcc_Progress = 155,
+    // the connection doctor: a program has the port open as well, which did not stop this program opening it; %1 the device, %2 the process number, %3 the program
+    leDoc_Held_Open_Too = 156,
 };
 
-inline constexpr std::int32_t Lang_Entry_Count = leOpen_No_Port + 1;
+inline constexpr std::int32_t Lang_Entry_Count = leDoc_Held_Open_Too + 1;
 
 // How a window puts an entry on a control.
 enum TLang_Property : std::uint8_t {

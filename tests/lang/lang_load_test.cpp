@@ -17,7 +17,7 @@ TEST(LangDefaults, EveryEntryHasItsEnglishTextWithItsBlanks) {
     // The texts that are joined to others or framed by a group box keep their blanks.
     const std::map<int, QString> padded = {
         {leGB_Select_COM, " Select COM Port "},
-        {leGB_SerPar, " Serials Parameters "},
+        {leGB_SerPar, " Serial Parameters "},
         {leGB_Firmware, " Update Firmware "},
         {leL_Sel_Lang, "Selected Language : "},
         {leL_Page_Lang, "Page "},
