@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -34,6 +35,9 @@ namespace {
 constexpr int Client_Width = 509;
 constexpr int Client_Height = 373;
 constexpr int Flag_Size = 48;
+// The frame around the place that has the keyboard's focus; drawn in the background colour when
+// it has not, so that nothing moves as the focus does.
+constexpr int Focus_Frame = 2;
 // A flag is drawn at its own size in its place. Up to this side it costs little even where most
 // of it is cut off; a larger picture is read scaled to the place where its format can do that,
 // and up to this many pixels, since even a scaled read decodes each of them. Anything else is
@@ -163,11 +167,14 @@ QWidget* TFSoftOptions::create_language_page() {
         const QByteArray n = QByteArray::number(k + 1);
         I_L[k] = named<QLabel>(page, ("I_L" + n).constData());
         L_L[k] = named<QLabel>(page, ("L_L" + n).constData());
-        I_L[k]->setFixedSize(Flag_Size, Flag_Size);
+        I_L[k]->setFixedSize(Flag_Size + 2 * Focus_Frame, Flag_Size + 2 * Focus_Frame);
         I_L[k]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         for (QLabel* w : {I_L[k], L_L[k]}) {
             w->setCursor(Qt::PointingHandCursor);
             w->installEventFilter(this);
+            w->setStyleSheet(QStringLiteral("QLabel { border: %1px solid transparent; border-radius: 4px; }"
+                                            "QLabel:focus { border-color: palette(highlight); }")
+                                 .arg(Focus_Frame));
         }
         // Places 1 to 3 down the left column, 4 to 6 down the right one.
         auto* cell = new QHBoxLayout;
@@ -177,7 +184,7 @@ QWidget* TFSoftOptions::create_language_page() {
         places->addLayout(cell, k % 3, k / 3);
     }
     for (int row = 0; row < 3; ++row)
-        places->setRowMinimumHeight(row, Flag_Size + 4);
+        places->setRowMinimumHeight(row, Flag_Size + 2 * Focus_Frame);
     places->setColumnStretch(0, 1);
     places->setColumnStretch(1, 1);
 
@@ -357,6 +364,14 @@ void TFSoftOptions::Update_Lang_Page(std::int32_t Num_Page) {
         const QString language = language_of(SL_Languages[first + k]);
         L_L[k]->setText(language);
         Show_Flag(k, language);
+        // Tab stops once on each place: at its flag, or at its name when it has no flag. Only
+        // Tab gives the focus, so the frame shows where the keyboard is and a click leaves none.
+        const bool flag = !I_L[k]->isHidden();
+        I_L[k]->setFocusPolicy(flag ? Qt::TabFocus : Qt::NoFocus);
+        L_L[k]->setFocusPolicy(flag ? Qt::NoFocus : Qt::TabFocus);
+        // The flag says nothing by itself; a screen reader and its tooltip name the language.
+        I_L[k]->setAccessibleName(language);
+        I_L[k]->setToolTip(Qt::mightBeRichText(language) ? Qt::convertFromPlainText(language) : language);
     }
 }
 
@@ -388,6 +403,17 @@ bool TFSoftOptions::eventFilter(QObject* Watched, QEvent* Event) {
         static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
         LangClick(Watched);
         return true;
+    }
+    // Space and Enter choose the place that has the focus, as they press a button; taken here,
+    // Enter does not reach the window's default button.
+    if (Event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(Event);
+        const bool plain = (key->modifiers() | Qt::KeypadModifier) == Qt::KeypadModifier;
+        if (plain &&
+            (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            if (!key->isAutoRepeat()) LangClick(Watched);
+            return true;
+        }
     }
     return QDialog::eventFilter(Watched, Event);
 }
