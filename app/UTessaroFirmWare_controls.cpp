@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <utility>
 
 using namespace main_window;
 
@@ -221,6 +222,23 @@ void TFTessaroFirmWare::Build_Controls() {
     Timer_Update->setInterval(Update_First_Interval_Ms);
     connect(Timer_Update, &QTimer::timeout, this, [this] { Timer_UpdateTimer(Timer_Update); });
     FLine_Events = new TUi_Dispatcher(this);
+    // Each field is tied to the label that says what it holds, so that a screen reader names it
+    // by that label.
+    const std::pair<QLabel*, QWidget*> Buddies[] = {
+        {L_SelCOM_COMList, CB_ComPort},
+        {L_SP_Ser_Baud, CB_Baud_Ser},
+        {L_SP_Ser_Par, CB_Par_Ser},
+        {L_SP_MBus_Baud, CB_Baud_MBus},
+        {L_SP_MBus_Par, CB_Par_MBus},
+        {L_SP_R_Ser_Baud, L_SP_R_Ser_Baud_Val},
+        {L_SP_R_Ser_Par, L_SP_R_Ser_Par_Val},
+        {L_SP_R_MBus_Baud, L_SP_R_MBus_Baud_Val},
+        {L_SP_R_MBus_Par, L_SP_R_MBus_Par_Val},
+        {L_Firm_Progress, GPB},
+    };
+    for (const auto& [Label, Field] : Buddies)
+        Label->setBuddy(Field);
+
     T_Auto = new QTimer(this);
     T_Auto->setObjectName(QStringLiteral("T_Auto"));
     T_Auto->setInterval(Progress_Tick_ms);

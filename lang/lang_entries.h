@@ -199,7 +199,7 @@ enum TLang_Entry : std::int32_t {
     leAbout_Software_Code = 149,
     leAbout_Version = 150,
     leAbout_Document_Code = 151,
-    // names that a screen reader gives the main window's status lines
+    // what a screen reader says the main window's status lines and its progress bar are
     leAcc_Connection_State = 152,
     leAcc_Command_Status = 153,
     leAcc_Firmware_Status = 154,
@@ -212,11 +212,13 @@ inline constexpr std::int32_t Lang_Entry_Count = leDoc_Held_Open_Too + 1;
 
 // How a window puts an entry on a control.
 enum TLang_Property : std::uint8_t {
-    lpHint,    // tool-tip of a button without caption
+    lpHint,    // tool-tip of a button without caption, and the name a screen reader gives it
     lpCaption, // text of a label, button, check box or group box
     lpTab,     // title of a tab page
     lpTitle,   // title of the window itself (Control is null)
     lpPage,    // page label: the entry, "1", the entry after it, "1" (see Lang_Page_Text)
+    lpName,    // the name a screen reader gives a control that shows no words of its own
+    lpRole,    // what a screen reader says a status line is; the line's text stays its name
 };
 
 struct TLang_Target {
@@ -253,6 +255,10 @@ inline constexpr TLang_Target Main_Lang_Targets[] = {
     {leBtn_UpdateFirm, "Btn_UpdateFirm", lpCaption},
     {leCB_Firm_Read, "CB_Firm_Read", lpCaption},
     {leL_Firm_Progress, "L_Firm_Progress", lpCaption},
+    {leAcc_Connection_State, "L_Con_Res", lpRole},
+    {leAcc_Command_Status, "L_SP_Status", lpRole},
+    {leAcc_Firmware_Status, "L_Status", lpRole},
+    {leAcc_Progress, "GPB", lpName},
 };
 
 // What the options window's Set_Lang copies, in the order it copies it.

@@ -69,6 +69,8 @@ TFAbout::TFAbout(QWidget* Parent)
     Label12 = named<QLabel>(this, "Label12");
     Label4 = named<QLabel>(this, "Label4", QUrl(Maker_Base_Url()).authority());
     Label4->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+    // The logo opens the maker's home page as the address under it does, and is named after it.
+    Image2->setAccessibleName(Label4->text());
     for (QLabel* link : {Image2, Label4}) {
         link->setCursor(Qt::PointingHandCursor);
         link->installEventFilter(this);

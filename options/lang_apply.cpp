@@ -12,7 +12,9 @@ namespace {
 
 void set_caption(QWidget& Control, const QString& Text) {
     if (auto* label = qobject_cast<QLabel*>(&Control))
-        label->setText(Text);
+        // A label with a buddy reads "&" as the mark of a shortcut key; the program has none, so
+        // a language's "&" is shown as written.
+        label->setText(label->buddy() ? QString(Text).replace(u'&', QStringLiteral("&&")) : Text);
     else if (auto* button = qobject_cast<QAbstractButton*>(&Control))
         button->setText(Text);
     else if (auto* group = qobject_cast<QGroupBox*>(&Control))
@@ -45,6 +47,15 @@ void Apply_Lang_Targets(QWidget& Window, std::span<const TLang_Target> Targets) 
         case lpHint:
             // A tooltip that looks like markup is drawn as rich text; escaped, it reads as written.
             control->setToolTip(Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text) : text);
+            // The hint is all the button says, so a screen reader names it by the same words.
+            control->setAccessibleName(text);
+            break;
+        case lpName:
+            control->setAccessibleName(text);
+            break;
+        case lpRole:
+            // As a description, so the line's text stays its name, which Qt announces at each change.
+            control->setAccessibleDescription(text);
             break;
         case lpCaption:
             set_caption(*control, text);

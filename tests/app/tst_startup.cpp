@@ -299,6 +299,9 @@ private slots:
             QVERIFY2(Control, Target.Control);
             const QString Expected = QStringLiteral("T%1").arg(Target.Entry);
             QString Shown = Control->toolTip();
+            if (Target.Property == lpHint) QCOMPARE(Control->accessibleName(), Expected);
+            if (Target.Property == lpName) Shown = Control->accessibleName();
+            if (Target.Property == lpRole) Shown = Control->accessibleDescription();
             if (Target.Property == lpCaption) {
                 if (auto* Label = qobject_cast<QLabel*>(Control))
                     Shown = Label->text();
