@@ -156,6 +156,19 @@ void options_pictures(TTour& Tour, const QString& Name) {
     FSoftOptions->close();
 }
 
+// The language page with its second flag holding the keyboard's focus, in every language.
+void flag_focus_pictures(TFTessaroFirmWare& Main, TTour& Tour) {
+    for (const QString& Name : languages()) {
+        use_language(Main, Name);
+        FSoftOptions->show();
+        FSoftOptions->activateWindow();
+        if (auto* Flag = FSoftOptions->findChild<QLabel*>(QStringLiteral("I_L2")))
+            Flag->setFocus(Qt::TabFocusReason);
+        Tour.Grab(QStringLiteral("options_flag_focus_") + Name, *FSoftOptions);
+        FSoftOptions->close();
+    }
+}
+
 // A paced update, once in each language: its time left, then the question that leaving it asks,
 // answered No but in the last language.
 void transfer_pictures(TFTessaroFirmWare& Main, TTour& Tour) {
@@ -317,6 +330,7 @@ std::vector<TTour_Step> Screenshot_Steps() {
                          Tour.Grab(QStringLiteral("about"), *FAbout);
                          FAbout->close();
                      }});
+    Steps.push_back({QStringLiteral("language page from the keyboard"), flag_focus_pictures});
     Steps.push_back({QStringLiteral("keyboard"), [Saved_Language](TFTessaroFirmWare& Main, TTour& Tour) {
                          use_language(Main, Saved_Language);
                          Main.activateWindow();
