@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDirIterator>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include <functional>
@@ -193,6 +194,9 @@ private slots:
         Options.show();
         Options.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&Options, 30000));
+        QTabBar* Tabs = Options.findChild<QTabWidget*>(QStringLiteral("PC_Options"))->tabBar();
+        Tabs->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), Tabs, 30000);
 
         // Twice round the window's tab order at most.
         QList<QWidget*> Reached;
@@ -214,8 +218,9 @@ private slots:
         QVERIFY(Chosen);
 
         const QImage Unfocused = Chosen->grab().toImage();
-        while (QApplication::focusWidget() != Chosen)
+        for (int i = 0; i < 40 && QApplication::focusWidget() != Chosen; ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Chosen);
         QVERIFY(Chosen->grab().toImage() != Unfocused);
 
         const QString Question = Lang_Confirm_Text(QStringLiteral("English"), Language);
