@@ -182,7 +182,7 @@ void TFTessaroFirmWare::Timer_UpdateTimer(QObject*) {
 }
 
 void TFTessaroFirmWare::LL_UpdateLinkClick(const QString& Link) {
-    Open_Link_Href(Link);
+    Open_Link_Href(this, Link);
 }
 
 void TFTessaroFirmWare::Set_Lang() {

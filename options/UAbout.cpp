@@ -128,5 +128,5 @@ bool TFAbout::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TFAbout::Label4Click() {
-    Open_Link_Href(Home_Page_Url());
+    Open_Link_Href(this, Home_Page_Url());
 }
