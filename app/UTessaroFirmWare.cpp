@@ -50,7 +50,9 @@ QString status_text(TLang_Entry Entry, const QStringList& Values) {
 } // namespace
 
 TFTessaroFirmWare::TFTessaroFirmWare(const QString& Program_Folder, QWidget* Parent)
-    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+    // The window has a fixed size, so it offers no maximize button: only minimize and close.
+    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("FTessaroFirmWare"));
     Make_Port = [] { return std::make_unique<TComm>(); };
@@ -198,7 +200,9 @@ void TFTessaroFirmWare::Change_Language() {
     if (FConnect_Detail) Show_Connect_Failure();
     for (std::size_t i = 0; i < FPorts.size() && i < static_cast<std::size_t>(CB_ComPort->count()); ++i)
         CB_ComPort->setItemText(static_cast<int>(i), port_caption(FPorts[i]));
+    if (!LL_Update->isHidden()) Show_Download_Link(*LL_Update, Lang_Strings[leLL_Update]);
     if (FSoftOptions) FSoftOptions->Set_Lang();
+    if (FAbout) FAbout->Set_Lang();
 }
 
 void TFTessaroFirmWare::Say(QLabel* Label, TLang_Entry Entry, const QStringList& Values) {
