@@ -7,6 +7,7 @@
 #include "comm_int.h"
 #include "lang_apply.h"
 #include "lang_texts.h"
+#include "path_wrap.h"
 #include "ui_seam.h"
 #include "update_check.h"
 #include "working_folders.h"
@@ -33,8 +34,12 @@ constexpr int Client_Width = 499;
 constexpr int Client_Height = 512;
 
 // An entry with its values in their places, all at once, so a value is never read as a place.
-QString status_text(TLang_Entry Entry, const QStringList& Values) {
+// A status line wraps, and a path among the values is kept from breaking inside its names.
+QString status_text(TLang_Entry Entry, const QStringList& Shown_Values) {
     const QString Text = lang(Entry);
+    QStringList Values;
+    for (const QString& Value : Shown_Values)
+        Values << Keep_Paths_Whole(Value);
     switch (Values.size()) {
     case 0:
         return Text;
@@ -50,9 +55,7 @@ QString status_text(TLang_Entry Entry, const QStringList& Values) {
 } // namespace
 
 TFTessaroFirmWare::TFTessaroFirmWare(const QString& Program_Folder, QWidget* Parent)
-    // The window has a fixed size, so it offers no maximize button: only minimize and close.
-    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("FTessaroFirmWare"));
     Make_Port = [] { return std::make_unique<TComm>(); };

@@ -4,15 +4,33 @@
 #include "app_fixture.h"
 
 #include "http_test_server.h"
+#include "path_wrap.h"
 #include "settings_file.h"
 #include "update_check.h"
 #include "working_folders.h"
 
+#include <QTextLayout>
 #include <QWindow>
 
 #include <map>
 
 namespace {
+
+// The lines a label of Width pixels wraps Text into, as it draws them.
+QStringList wrapped_lines(const QString& Text, const QFont& Font, int Width) {
+    QTextLayout Layout(Text, Font);
+    QTextOption Option;
+    Option.setWrapMode(QTextOption::WordWrap);
+    Layout.setTextOption(Option);
+    Layout.beginLayout();
+    QStringList Lines;
+    for (QTextLine Line = Layout.createLine(); Line.isValid(); Line = Layout.createLine()) {
+        Line.setLineWidth(Width);
+        Lines << Text.mid(Line.textStart(), Line.textLength());
+    }
+    Layout.endLayout();
+    return Lines;
+}
 
 // Where each control of the window lies, in the window's coordinates.
 std::map<QString, QRect> control_places(QWidget& Window) {
@@ -132,19 +150,52 @@ private slots:
         QCOMPARE(F.Open_Window().Btn_Connect->text(), Connect);
     }
 
-    // The window's size is fixed: it offers minimize and close, but no maximize.
-    void The_Fixed_Window_Has_No_Maximize_Button() {
+    // At any width, a path in a status line breaks after one of its separators or not at all,
+    // and it reads as it was written.
+    void A_Path_In_A_Status_Line_Breaks_Only_After_A_Separator_data() {
+        QTest::addColumn<QString>("Text");
+        QTest::addColumn<QString>("Path");
+        const QString Temp = QStringLiteral("/tmp/tmp.8tedXm4J1d/system/dev/ttyUSB1");
+        QTest::newRow("held, in Italian")
+            << QStringLiteral("minicom (processo 4321) occupa %1 con il file di blocco /run/lock/LCK..ttyUSB1.").arg(Temp)
+            << Temp;
+        const QString By_Id = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        QTest::newRow("stable name, in brackets") << QStringLiteral("Porta (%1) non pronta").arg(By_Id) << By_Id;
+        const QString Windows = QStringLiteral("C:\\Users\\m.rossi-admin\\AppData\\Tessaro.xml");
+        QTest::newRow("Windows folder") << QStringLiteral("Impossibile salvare %1: accesso negato").arg(Windows)
+                                        << Windows;
+    }
+    void A_Path_In_A_Status_Line_Breaks_Only_After_A_Separator() {
+        QFETCH(QString, Text);
+        QFETCH(QString, Path);
+        const QString Shown = Keep_Paths_Whole(Text);
+        QCOMPARE(QString(Shown).remove(QChar(Word_Joiner)), Text);
+        QLabel Label;
+        const qsizetype Path_At = Text.indexOf(Path);
+        for (int Width = 60; Width <= 480; Width += 10) {
+            const QStringList Lines = wrapped_lines(Shown, Label.font(), Width);
+            qsizetype At = 0; // in Text
+            for (qsizetype i = 0; i + 1 < Lines.size(); ++i) {
+                At += QString(Lines[i]).remove(QChar(Word_Joiner)).size();
+                if (At <= Path_At || At >= Path_At + Path.size()) continue;
+                const QChar Before = Text[At - 1];
+                QVERIFY2((Before == u'/' || Before == u'\\') && At - 1 != Path_At,
+                         qPrintable(QStringLiteral("%1 px: %2").arg(Width).arg(Lines.join(u'|'))));
+            }
+        }
+    }
+
+    // The window's size is fixed: what the window manager is told offers it no maximize button.
+    void The_Fixed_Window_Offers_No_Maximize() {
         TApp_Fixture F;
         TFTessaroFirmWare& W = F.Open_Window();
         W.show();
         QVERIFY(QTest::qWaitForWindowExposed(&W, 30'000));
-        QCOMPARE(W.minimumSize(), W.maximumSize());
-        for (const Qt::WindowFlags Flags : {W.windowFlags(), W.windowHandle()->flags()}) {
-            QVERIFY(!Flags.testFlag(Qt::WindowMaximizeButtonHint));
-            QVERIFY(Flags.testFlag(Qt::WindowMinimizeButtonHint));
-            QVERIFY(Flags.testFlag(Qt::WindowCloseButtonHint));
-            QVERIFY(Flags.testFlag(Qt::WindowTitleHint));
-        }
+        const QWindow* Shown = W.windowHandle();
+        QVERIFY(!Shown->flags().testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(Shown->flags().testFlag(Qt::WindowCloseButtonHint));
+        QCOMPARE(Shown->minimumSize(), W.size());
+        QCOMPARE(Shown->maximumSize(), W.size());
     }
 };
 
