@@ -33,10 +33,8 @@ const QString Document_Code = QStringLiteral("MN40815");
 
 // What Set_Lang puts on the controls, in increasing entry order as the other windows' tables.
 constexpr TLang_Target About_Lang_Targets[] = {
-    {leBtn_OK, "LbButton1", lpCaption},
-    {leAbout_Title, nullptr, lpTitle},
-    {leAbout_Software_Code, "Label6", lpCaption},
-    {leAbout_Version, "Label3", lpCaption},
+    {leBtn_OK, "LbButton1", lpCaption},           {leAbout_Title, nullptr, lpTitle},
+    {leAbout_Software_Code, "Label6", lpCaption}, {leAbout_Version, "Label3", lpCaption},
     {leAbout_Document_Code, "Label8", lpCaption},
 };
 static_assert(lang_targets_ascending(About_Lang_Targets));
@@ -93,6 +91,7 @@ TFAbout::TFAbout(QWidget* Parent)
     left->addStretch(1);
     auto* codes = new QGridLayout;
     codes->setVerticalSpacing(0);
+    codes->setHorizontalSpacing(6);
     codes->addWidget(Label6, 0, 0);
     codes->addWidget(Label9, 0, 1);
     codes->addWidget(Label3, 1, 0);

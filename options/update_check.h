@@ -42,9 +42,9 @@ std::int32_t Conv_Version(const QString& Ver_str);
 // What a check found out.
 struct TCheck_Result {
     enum class TKind {
-        Newer,     // the server names a newer version
-        Not_Newer, // the server names this version, an older one, or none ("VER. 0.000")
-        Failed,    // no answer (no connection, the time-out) or no version in it
+        Newer,      // the server names a newer version
+        Not_Newer,  // the server names this version, an older one, or none ("VER. 0.000")
+        Failed,     // no answer (no connection, the time-out) or no version in it
         Http_Error, // the server answered with a status other than 200
     };
     TKind Kind = TKind::Failed;

@@ -200,8 +200,9 @@ private slots:
         QVERIFY2(!Tip().contains(QStringLiteral("minicom")), qPrintable(Tip()));
 
         Gate.Let_Go();
-        QTRY_COMPARE_WITH_TIMEOUT(W.L_Con_Res->text(),
-                                  entry(leCon_Init_Error_Seen).arg(Keep_Paths_Whole(held_by_minicom_text(Sys))), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            W.L_Con_Res->text(),
+            entry(leCon_Init_Error_Seen).arg(Keep_Paths_Whole(held_by_minicom_text(Sys))), 30000);
         QVERIFY2(!Tip().contains(QStringLiteral("did not open within")), qPrintable(Tip()));
     }
 };

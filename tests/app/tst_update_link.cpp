@@ -109,7 +109,8 @@ private slots:
         W.Change_Language();
         QCOMPARE(W.LL_Update->text(), "<a href=\"" + Download_Page_Url() + "\">Neue Version</a>");
         QCOMPARE(F.About->windowTitle(), QStringLiteral("Info"));
-        QCOMPARE(F.About->findChild<QLabel*>(QStringLiteral("Label6"))->text(), QStringLiteral("Software-Code:"));
+        QCOMPARE(F.About->findChild<QLabel*>(QStringLiteral("Label6"))->text(),
+                 QStringLiteral("Software-Code:"));
     }
 
     // After the options window, the window, the settings file and the next start agree on the
@@ -118,8 +119,12 @@ private slots:
         QTest::addColumn<QString>("Button");
         QTest::addColumn<QString>("Language");
         QTest::addColumn<QString>("Connect");
-        QTest::newRow("OK") << "Btn_OK" << "Deutsch" << "Verbinden";
-        QTest::newRow("Cancel") << "Btn_Cancel" << "English" << "Connect";
+        QTest::newRow("OK") << "Btn_OK"
+                            << "Deutsch"
+                            << "Verbinden";
+        QTest::newRow("Cancel") << "Btn_Cancel"
+                                << "English"
+                                << "Connect";
     }
     void The_Window_And_The_Settings_Agree_After_The_Options() {
         QFETCH(QString, Button);
@@ -133,7 +138,8 @@ private slots:
         QCOMPARE(W.Btn_Connect->text(), QStringLiteral("Connect"));
         TWhen Choose([] { return FSoftOptions->isVisible(); },
                      [&] {
-                         QTest::mouseClick(FSoftOptions->findChild<QLabel*>(QStringLiteral("L_L1")), Qt::LeftButton);
+                         QTest::mouseClick(FSoftOptions->findChild<QLabel*>(QStringLiteral("L_L1")),
+                                           Qt::LeftButton);
                          QTest::mouseClick(FSoftOptions->findChild<QPushButton*>(Button), Qt::LeftButton);
                      });
         W.Btn_Opz->click();
@@ -157,13 +163,17 @@ private slots:
         QTest::addColumn<QString>("Path");
         const QString Temp = QStringLiteral("/tmp/tmp.8tedXm4J1d/system/dev/ttyUSB1");
         QTest::newRow("held, in Italian")
-            << QStringLiteral("minicom (processo 4321) occupa %1 con il file di blocco /run/lock/LCK..ttyUSB1.").arg(Temp)
+            << QStringLiteral(
+                   "minicom (processo 4321) occupa %1 con il file di blocco /run/lock/LCK..ttyUSB1.")
+                   .arg(Temp)
             << Temp;
-        const QString By_Id = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
-        QTest::newRow("stable name, in brackets") << QStringLiteral("Porta (%1) non pronta").arg(By_Id) << By_Id;
+        const QString By_Id =
+            QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        QTest::newRow("stable name, in brackets")
+            << QStringLiteral("Porta (%1) non pronta").arg(By_Id) << By_Id;
         const QString Windows = QStringLiteral("C:\\Users\\m.rossi-admin\\AppData\\Tessaro.xml");
-        QTest::newRow("Windows folder") << QStringLiteral("Impossibile salvare %1: accesso negato").arg(Windows)
-                                        << Windows;
+        QTest::newRow("Windows folder")
+            << QStringLiteral("Impossibile salvare %1: accesso negato").arg(Windows) << Windows;
     }
     void A_Path_In_A_Status_Line_Breaks_Only_After_A_Separator() {
         QFETCH(QString, Text);

@@ -223,10 +223,10 @@ private slots:
         QTest::newRow("newer") << QByteArray("200 OK") << QByteArray("VER. 1.001")
                                << "<a href=\"%1/Home/download/download.asp#HD40815\">Version 1.001 neu</a>";
         QTest::newRow("not newer") << QByteArray("200 OK") << QByteArray("VER. 1.000") << "Kein Update";
-        QTest::newRow("not found")
-            << QByteArray("404 Not Found") << QByteArray("VER. 9.999") << "Fehler des Servers: 404";
-        QTest::newRow("server error")
-            << QByteArray("500 Internal Server Error") << QByteArray("VER. 9.999") << "Fehler des Servers: 500";
+        QTest::newRow("not found") << QByteArray("404 Not Found") << QByteArray("VER. 9.999")
+                                   << "Fehler des Servers: 404";
+        QTest::newRow("server error") << QByteArray("500 Internal Server Error") << QByteArray("VER. 9.999")
+                                      << "Fehler des Servers: 500";
         QTest::newRow("no version in the answer")
             << QByteArray("200 OK") << QByteArray("<html>moved</html>") << "Nicht erreichbar";
         QTest::newRow("unreachable") << QByteArray() << QByteArray() << "Nicht erreichbar";

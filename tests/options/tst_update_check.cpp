@@ -315,7 +315,8 @@ private slots:
         Ui_Seam().Message(&window, "x", TBox_Icon::Information);
         QCOMPARE(title, SW_Title);
         // A title bar's icon and buttons take about 100 pixels beside the title.
-        QVERIFY2(width >= title_width + 100, qPrintable(QString("%1 < %2 + 100").arg(width).arg(title_width)));
+        QVERIFY2(width >= title_width + 100,
+                 qPrintable(QString("%1 < %2 + 100").arg(width).arg(title_width)));
         QVERIFY(flags.testFlag(Qt::TextSelectableByMouse));
     }
 };
