@@ -7,6 +7,7 @@
 #include "comm_int.h"
 #include "lang_apply.h"
 #include "lang_texts.h"
+#include "path_wrap.h"
 #include "ui_seam.h"
 #include "update_check.h"
 #include "working_folders.h"
@@ -33,8 +34,12 @@ constexpr int Client_Width = 499;
 constexpr int Client_Height = 512;
 
 // An entry with its values in their places, all at once, so a value is never read as a place.
-QString status_text(TLang_Entry Entry, const QStringList& Values) {
+// A status line wraps, and a path among the values is kept from breaking inside its names.
+QString status_text(TLang_Entry Entry, const QStringList& Shown_Values) {
     const QString Text = lang(Entry);
+    QStringList Values;
+    for (const QString& Value : Shown_Values)
+        Values << Keep_Paths_Whole(Value);
     switch (Values.size()) {
     case 0:
         return Text;
@@ -182,7 +187,7 @@ void TFTessaroFirmWare::Timer_UpdateTimer(QObject*) {
 }
 
 void TFTessaroFirmWare::LL_UpdateLinkClick(const QString& Link) {
-    Open_Link_Href(Link);
+    Open_Link_Href(this, Link);
 }
 
 void TFTessaroFirmWare::Set_Lang() {
@@ -198,7 +203,9 @@ void TFTessaroFirmWare::Change_Language() {
     if (FConnect_Detail) Show_Connect_Failure();
     for (std::size_t i = 0; i < FPorts.size() && i < static_cast<std::size_t>(CB_ComPort->count()); ++i)
         CB_ComPort->setItemText(static_cast<int>(i), port_caption(FPorts[i]));
+    if (!LL_Update->isHidden()) Show_Download_Link(*LL_Update, Lang_Strings[leLL_Update]);
     if (FSoftOptions) FSoftOptions->Set_Lang();
+    if (FAbout) FAbout->Set_Lang();
 }
 
 void TFTessaroFirmWare::Say(QLabel* Label, TLang_Entry Entry, const QStringList& Values) {

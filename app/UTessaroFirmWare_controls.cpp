@@ -81,6 +81,11 @@ void TFTessaroFirmWare::Build_Controls() {
     L_SW_Desc->setFont(Desc_Font);
     L_SW_Desc->setStyleSheet(QStringLiteral("color: #606060;"));
     LL_Update = make_label(this, "LL_Update", QString());
+    // Its row stays while it is hidden, so that its showing, perhaps during an update, moves no
+    // control from under the pointer.
+    QSizePolicy Update_Policy = LL_Update->sizePolicy();
+    Update_Policy.setRetainSizeWhenHidden(true);
+    LL_Update->setSizePolicy(Update_Policy);
     LL_Update->hide();
     connect(LL_Update, &QLabel::linkActivated, this, &TFTessaroFirmWare::LL_UpdateLinkClick);
     Titles->addWidget(L_SW_Code);

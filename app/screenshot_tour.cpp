@@ -5,6 +5,7 @@
 #include "ULanguage.h"
 #include "USoftOptions.h"
 #include "UTessaroFirmWare.h"
+#include "ui_seam.h"
 #include "update_check.h"
 #include "working_folders.h"
 
@@ -166,6 +167,29 @@ void flag_focus_pictures(TFTessaroFirmWare& Main, TTour& Tour) {
             Flag->setFocus(Qt::TabFocusReason);
         Tour.Grab(QStringLiteral("options_flag_focus_") + Name, *FSoftOptions);
         FSoftOptions->close();
+    }
+}
+
+// In each language: the About window, the options window with a server's error answer, and the
+// box that offers a link's address when no browser opens it, over the main window.
+void corner_pictures(TFTessaroFirmWare& Main, TTour& Tour) {
+    TBox_Answer Answer(Tour, Main);
+    for (const QString& Name : languages()) {
+        use_language(Main, Name);
+        FAbout->show();
+        Tour.Grab(QStringLiteral("about_") + Name, *FAbout);
+        FAbout->close();
+        FSoftOptions->show();
+        FSoftOptions->findChild<QTabWidget*>(QStringLiteral("PC_Options"))->setCurrentIndex(1);
+        auto* Link = FSoftOptions->findChild<QLabel*>(QStringLiteral("LL_Check_Update"));
+        Link->setTextFormat(Qt::PlainText);
+        Link->setText(Lang_Strings[leCheck_Update_Http_Error].arg(404));
+        Link->show();
+        Tour.Grab(QStringLiteral("options_http_error_") + Name, *FSoftOptions);
+        FSoftOptions->close();
+        Answer.Expect(QStringLiteral("no_browser_") + Name, QMessageBox::Ok);
+        Ui_Seam().Message(&Main, Lang_Strings[leLink_No_Browser].arg(Download_Page_Url()),
+                          TBox_Icon::Information);
     }
 }
 
@@ -331,6 +355,7 @@ std::vector<TTour_Step> Screenshot_Steps() {
                          FAbout->close();
                      }});
     Steps.push_back({QStringLiteral("language page from the keyboard"), flag_focus_pictures});
+    Steps.push_back({QStringLiteral("About, options and boxes in each language"), corner_pictures});
     Steps.push_back({QStringLiteral("keyboard"), [Saved_Language](TFTessaroFirmWare& Main, TTour& Tour) {
                          use_language(Main, Saved_Language);
                          Main.activateWindow();

@@ -4,17 +4,34 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 
 namespace {
 
+// A box takes the width of its text, and a short text left its title cut off by the window
+// manager; a row across the whole box keeps it wide enough for the title, drawn bold by many
+// window managers, beside the title bar's own buttons.
+void fit_title(QMessageBox& Box) {
+    auto* Grid = qobject_cast<QGridLayout*>(Box.layout());
+    if (!Grid) return;
+    QFont Title_Font = Box.font();
+    Title_Font.setBold(true);
+    constexpr int Title_Bar_Buttons = 120;
+    const int Width = QFontMetrics(Title_Font).horizontalAdvance(Box.windowTitle()) + Title_Bar_Buttons;
+    Grid->addItem(new QSpacerItem(Width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), Grid->rowCount(), 0, 1,
+                  Grid->columnCount());
+}
+
 // A box is placed before it has taken the size of its text, which leaves it off the centre of its
 // window; once shown, it is placed again. Its text comes from a language file or the system, so
 // markup in it is text.
 int run_centred(QMessageBox& Box, QWidget* Parent) {
     Box.setTextFormat(Qt::PlainText);
+    fit_title(Box);
     if (Parent)
         QTimer::singleShot(0, &Box, [&Box, Window = QPointer<QWidget>(Parent->window())] {
             if (!Window || !Window->isVisible()) return;
@@ -30,13 +47,15 @@ struct TDefault_Ui_Seam final : TUi_Seam {
                                            : Icon == TBox_Icon::Question ? QMessageBox::Question
                                                                          : QMessageBox::Information;
         QMessageBox Box(Box_Icon, SW_Title, Text, QMessageBox::Ok, Parent);
+        // A path or an address in a box is there to be copied.
+        Box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         run_centred(Box, Parent);
     }
     bool Ask_Yes_No(QWidget* Parent, const QString& Text) override {
         QMessageBox Box(QMessageBox::Question, SW_Title, Text, QMessageBox::Yes | QMessageBox::No, Parent);
         return run_centred(Box, Parent) == QMessageBox::Yes;
     }
-    void Open_Link(const QUrl& Url) override { QDesktopServices::openUrl(Url); }
+    bool Open_Link(const QUrl& Url) override { return QDesktopServices::openUrl(Url); }
 };
 
 TDefault_Ui_Seam Default_Seam;

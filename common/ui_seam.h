@@ -13,7 +13,7 @@ struct TUi_Seam { // replaced by tests; default shows real boxes / opens the bro
     virtual ~TUi_Seam() = default;
     virtual void Message(QWidget* Parent, const QString& Text, TBox_Icon Icon) = 0; // one OK button
     virtual bool Ask_Yes_No(QWidget* Parent, const QString& Text) = 0;              // true for Yes
-    virtual void Open_Link(const QUrl& Url) = 0;
+    virtual bool Open_Link(const QUrl& Url) = 0; // false when no browser took the address
 };
 
 TUi_Seam& Ui_Seam();              // the one in use

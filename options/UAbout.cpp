@@ -1,6 +1,7 @@
 #include "UAbout.h"
 
 #include "UComon.h"
+#include "lang_apply.h"
 #include "update_check.h"
 
 #include <QGridLayout>
@@ -30,6 +31,14 @@ const QString Family_Title = QStringLiteral("Velmora M-Bus Converters");
 const QString About_Code = QStringLiteral("SW40815");
 const QString Document_Code = QStringLiteral("MN40815");
 
+// What Set_Lang puts on the controls, in increasing entry order as the other windows' tables.
+constexpr TLang_Target About_Lang_Targets[] = {
+    {leBtn_OK, "LbButton1", lpCaption},           {leAbout_Title, nullptr, lpTitle},
+    {leAbout_Software_Code, "Label6", lpCaption}, {leAbout_Version, "Label3", lpCaption},
+    {leAbout_Document_Code, "Label8", lpCaption},
+};
+static_assert(lang_targets_ascending(About_Lang_Targets));
+
 template <typename T> T* named(QWidget* Parent, const char* Name, const QString& Text = {}) {
     auto* w = new T(Text, Parent);
     w->setObjectName(QString::fromLatin1(Name));
@@ -42,7 +51,6 @@ TFAbout::TFAbout(QWidget* Parent)
     : QDialog(Parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("FAbout"));
-    setWindowTitle(QStringLiteral("About..."));
     setFixedSize(Client_Width, Client_Height);
 
     Image2 = named<QLabel>(this, "Image2");
@@ -50,7 +58,7 @@ TFAbout::TFAbout(QWidget* Parent)
     Image2->setScaledContents(true);
     register_pictures();
     Image2->setPixmap(QPixmap(QStringLiteral(":/options/velmora_logo.png")));
-    LbButton1 = named<QPushButton>(this, "LbButton1", QStringLiteral("OK"));
+    LbButton1 = named<QPushButton>(this, "LbButton1");
     LbButton1->setFixedWidth(Logo_Size);
     LbButton1->setDefault(true);
     connect(LbButton1, &QPushButton::clicked, this, &QDialog::accept);
@@ -61,12 +69,15 @@ TFAbout::TFAbout(QWidget* Parent)
     title_font.setPointSize(title_font.pointSize() + 2);
     Label1->setFont(title_font);
     Label2 = named<QLabel>(this, "Label2");
-    Label6 = named<QLabel>(this, "Label6", QStringLiteral("Software Code : "));
+    Label6 = named<QLabel>(this, "Label6");
     Label9 = named<QLabel>(this, "Label9");
-    Label3 = named<QLabel>(this, "Label3", QStringLiteral("Version :"));
+    Label3 = named<QLabel>(this, "Label3");
     Label10 = named<QLabel>(this, "Label10");
-    Label8 = named<QLabel>(this, "Label8", QStringLiteral("Document Code :"));
+    Label8 = named<QLabel>(this, "Label8");
     Label12 = named<QLabel>(this, "Label12");
+    // Their colons line up at the column's edge, whatever the length of the words before them.
+    for (QLabel* name : {Label6, Label3, Label8})
+        name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label4 = named<QLabel>(this, "Label4", QUrl(Maker_Base_Url()).authority());
     Label4->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
     // The logo opens the maker's home page as the address under it does, and is named after it.
@@ -82,6 +93,7 @@ TFAbout::TFAbout(QWidget* Parent)
     left->addStretch(1);
     auto* codes = new QGridLayout;
     codes->setVerticalSpacing(0);
+    codes->setHorizontalSpacing(6);
     codes->addWidget(Label6, 0, 0);
     codes->addWidget(Label9, 0, 1);
     codes->addWidget(Label3, 1, 0);
@@ -104,6 +116,11 @@ TFAbout::TFAbout(QWidget* Parent)
     // Words, never markup, as in the other windows.
     for (QLabel* Label : findChildren<QLabel*>())
         Label->setTextFormat(Qt::PlainText);
+    Set_Lang();
+}
+
+void TFAbout::Set_Lang() {
+    Apply_Lang_Targets(*this, About_Lang_Targets);
 }
 
 void TFAbout::showEvent(QShowEvent* Event) {
@@ -112,6 +129,7 @@ void TFAbout::showEvent(QShowEvent* Event) {
 }
 
 void TFAbout::FormShow() {
+    Set_Lang();
     Label2->setText(SW_Desc_Const);
     Label9->setText(About_Code);
     Label10->setText(SW_Version);
@@ -130,5 +148,5 @@ bool TFAbout::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TFAbout::Label4Click() {
-    Open_Link_Href(Home_Page_Url());
+    Open_Link_Href(this, Home_Page_Url());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The About window: the product's description, codes and version, the maker's logo and a link
-// to the maker's home page. Its texts are fixed and do not follow the interface language.
+// to the maker's home page. The names and codes are fixed; the window's words follow the
+// interface language.
 
 #include <QDialog>
 
@@ -11,6 +12,9 @@ class TFAbout : public QDialog {
     Q_OBJECT
 public:
     explicit TFAbout(QWidget* Parent = nullptr);
+
+    // Puts the window's share of the string table on its controls.
+    void Set_Lang();
 
 protected:
     void showEvent(QShowEvent* Event) override;

@@ -261,6 +261,7 @@ void TFSoftOptions::FormCreate() {
 
 void TFSoftOptions::Set_Lang() {
     Apply_Lang_Targets(*this, Options_Lang_Targets);
+    Show_Check_State();
 }
 
 void TFSoftOptions::showEvent(QShowEvent* Event) {
@@ -271,9 +272,11 @@ void TFSoftOptions::showEvent(QShowEvent* Event) {
 void TFSoftOptions::FormShow() {
     ++FShowing;
     Language_In_Use = Language_Name;
+    FLanguage_Changed = false;
     Create_Lang_List();
     Update_CheckBox();
-    LL_Check_Update->hide();
+    FCheck_State = TCheck_State::None;
+    Show_Check_State();
     PC_Options->setCurrentWidget(TS_Language);
     CB_En_Con->setChecked(Enable_Internet != 0);
     CB_Update->setChecked(Enable_Update != 0);
@@ -303,28 +306,55 @@ void TFSoftOptions::Btn_OKClick() {
     accept();
 }
 
+void TFSoftOptions::reject() {
+    if (FLanguage_Changed) {
+        FLanguage_Changed = false;
+        Language_In_Use = Language_Name;
+        Load_Language(Language_Folders(), Language_Name);
+        FHost.Change_Language();
+    }
+    QDialog::reject();
+}
+
 void TFSoftOptions::Btn_Check_UpdateClick() {
     FChecking = true;
     Update_CheckBox();
+    // The last answer goes at once: it is not the answer to this question.
+    FCheck_State = TCheck_State::Asking;
+    Show_Check_State();
     FUpdate_Check.Check_Version(this, [this, showing = FShowing](const TCheck_Result& Result) {
         FChecking = false;
         Update_CheckBox();
         if (showing != FShowing || !isVisible()) return;
-        if (Result.Newer()) {
-            Show_Download_Link(*LL_Check_Update, Lang_Strings[leCheck_Update_Version].arg(Result.Version));
-        } else {
-            // A check that could not ask is no answer that there is nothing newer.
-            LL_Check_Update->setTextFormat(Qt::PlainText);
-            LL_Check_Update->setText(
-                Lang_Strings[Result.Kind == TCheck_Result::TKind::Failed ? leCheck_Update_Failed
-                                                                         : leLL_Check_Update_None]);
-        }
-        LL_Check_Update->show();
+        FCheck_State = TCheck_State::Answered;
+        FCheck_Result = Result;
+        Show_Check_State();
     });
 }
 
+void TFSoftOptions::Show_Check_State() {
+    if (FCheck_State == TCheck_State::None) {
+        LL_Check_Update->hide();
+        return;
+    }
+    if (FCheck_State == TCheck_State::Answered && FCheck_Result.Newer()) {
+        Show_Download_Link(*LL_Check_Update, Lang_Strings[leCheck_Update_Version].arg(FCheck_Result.Version));
+    } else {
+        // A check that could not ask is no answer that there is nothing newer.
+        using TKind = TCheck_Result::TKind;
+        LL_Check_Update->setTextFormat(Qt::PlainText);
+        LL_Check_Update->setText(FCheck_State == TCheck_State::Asking ? Lang_Strings[leCheck_Update_Asking]
+                                 : FCheck_Result.Kind == TKind::Not_Newer
+                                     ? Lang_Strings[leLL_Check_Update_None]
+                                 : FCheck_Result.Kind == TKind::Http_Error
+                                     ? Lang_Strings[leCheck_Update_Http_Error].arg(FCheck_Result.Status)
+                                     : Lang_Strings[leCheck_Update_Failed]);
+    }
+    LL_Check_Update->show();
+}
+
 void TFSoftOptions::LL_Check_UpdateLinkClick(const QString& Link) {
-    Open_Link_Href(Link);
+    Open_Link_Href(this, Link);
 }
 
 void TFSoftOptions::Create_Lang_List() {
@@ -428,7 +458,9 @@ void TFSoftOptions::LangClick(QObject* Sender) {
     if (!Ui_Seam().Ask_Yes_No(this, Lang_Confirm_Text(Language_In_Use, chosen))) return;
 
     Language_In_Use = chosen;
-    // The table takes the chosen language; the saved language stays until OK.
+    FLanguage_Changed = true;
+    // The table takes the chosen language; the saved language stays until OK, and Cancel takes
+    // the window back to it.
     const QString saved = Language_Name;
     Language_Name = chosen;
     Load_Language(Language_Folders(), Language_Name);

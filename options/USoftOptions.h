@@ -23,7 +23,7 @@ class TFSoftOptions : public QDialog {
 public:
     explicit TFSoftOptions(TOptions_Host& Host, QWidget* Parent = nullptr);
 
-    // Puts entries 28 to 41 on the window's controls.
+    // Puts entries 28 to 41 on the window's controls, and tells the check's state again.
     void Set_Lang();
     // The check both this window and the main window's timer use, so that they never overlap.
     TUpdate_Check& Update_Check() { return FUpdate_Check; }
@@ -38,6 +38,9 @@ public:
     static constexpr int Places_Per_Page = 6;
     static std::int32_t Page_Count(qsizetype Items) { return static_cast<std::int32_t>((Items + 5) / 6); }
 
+    // Cancel, Escape and the close box: a language chosen in this opening is taken back.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -50,6 +53,7 @@ private:
     void Btn_OKClick();
     void Btn_Check_UpdateClick();
     void LL_Check_UpdateLinkClick(const QString& Link);
+    void Show_Check_State();
     void Create_Lang_List();
     void Update_Lang_Page(std::int32_t Num_Page);
     void Btn_NextClick();
@@ -66,6 +70,13 @@ private:
     // Bumped at every showing, so a check that ends after the window was reopened shows nothing.
     int FShowing = 0;
     bool FChecking = false;
+    // What the check's label tells in this opening: nothing, that the server is being asked, or
+    // the answer, kept so that a language change can tell it again.
+    enum class TCheck_State { None, Asking, Answered };
+    TCheck_State FCheck_State = TCheck_State::None;
+    TCheck_Result FCheck_Result;
+    // A language was chosen in this opening.
+    bool FLanguage_Changed = false;
 
     QFrame* P_Title = nullptr;
     QLabel* L_SW_Code = nullptr;

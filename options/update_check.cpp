@@ -105,13 +105,16 @@ void Show_Download_Link(QLabel& Label, const QString& Link_Text) {
                       .arg(Download_Page_Url().toHtmlEscaped(), Link_Text.toHtmlEscaped()));
 }
 
-void Open_Link_Href(const QString& Href) {
-    Ui_Seam().Open_Link(QUrl(Href));
+void Open_Link_Href(QWidget* Parent, const QString& Href) {
+    if (!Ui_Seam().Open_Link(QUrl(Href)))
+        Ui_Seam().Message(Parent, Lang_Strings[leLink_No_Browser].arg(Href), TBox_Icon::Information);
 }
 
-bool Http_Get(const QString& Url, long Timeout_Ms, const std::atomic<bool>& Cancel, QByteArray& Body) {
+bool Http_Get(const QString& Url, long Timeout_Ms, const std::atomic<bool>& Cancel, QByteArray& Body,
+              long& Status) {
     curl_init_once();
     Body.clear();
+    Status = 0;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) return false;
     curl_slist* raw_headers = curl_slist_append(nullptr, Accept_Header);
@@ -140,6 +143,7 @@ bool Http_Get(const QString& Url, long Timeout_Ms, const std::atomic<bool>& Canc
     const CURLcode result = curl_easy_perform(c);
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    Status = status;
     // Only the server's own answer is a version: the body of a redirect, of "no content" or of a
     // page served on another's behalf is about something else.
     const bool ok = (result == CURLE_OK || (result == CURLE_WRITE_ERROR && transfer.Cut)) && status == 200;
@@ -165,7 +169,7 @@ void TUpdate_Check::Check_Version(QObject* Context, TDone Done) {
     FCancel = false;
     FDone = false;
     FWorker = std::thread([this, url = Version_Query_Url(), timeout = FTimeout_Ms] {
-        FOk = Http_Get(url, timeout, FCancel, FBody);
+        FOk = Http_Get(url, timeout, FCancel, FBody, FStatus);
         FDone.store(true, std::memory_order_release);
     });
     FPoll.start();
@@ -175,7 +179,11 @@ void TUpdate_Check::poll() {
     if (!FDone.load(std::memory_order_acquire)) return;
     FPoll.stop();
     FWorker.join();
-    const TCheck_Result result = FOk ? Judge_Answer(QString::fromUtf8(FBody)) : TCheck_Result{};
+    TCheck_Result result;
+    if (FOk)
+        result = Judge_Answer(QString::fromUtf8(FBody));
+    else if (FStatus != 0 && FStatus != 200) // a 200 cut short is no answer at all
+        result = {TCheck_Result::TKind::Http_Error, {}, FStatus};
     FBody.clear();
     // A waiter may start the next check; it then has a list of its own.
     auto waiting = std::exchange(FWaiting, {});

@@ -42,12 +42,14 @@ std::int32_t Conv_Version(const QString& Ver_str);
 // What a check found out.
 struct TCheck_Result {
     enum class TKind {
-        Newer,     // the server names a newer version
-        Not_Newer, // the server names this version, an older one, or none ("VER. 0.000")
-        Failed,    // no answer (no connection, an error status, the time-out) or no version in it
+        Newer,      // the server names a newer version
+        Not_Newer,  // the server names this version, an older one, or none ("VER. 0.000")
+        Failed,     // no answer (no connection, the time-out) or no version in it
+        Http_Error, // the server answered with a status other than 200
     };
     TKind Kind = TKind::Failed;
     QString Version; // the newer version, "1.234"
+    long Status = 0; // Http_Error: the server's status code
     bool Newer() const { return Kind == TKind::Newer; }
 };
 // Judges the body of a successful answer.
@@ -55,13 +57,15 @@ TCheck_Result Judge_Answer(const QString& Answer);
 
 // The link label shows an anchor to the download page with Link_Text.
 void Show_Download_Link(QLabel& Label, const QString& Link_Text);
-// Where a link label sends a clicked link: the user's default browser, through the seam.
-void Open_Link_Href(const QString& Href);
+// Where a link label sends a clicked link: the user's default browser, through the seam; when
+// none opens, a box over Parent gives the address to copy.
+void Open_Link_Href(QWidget* Parent, const QString& Href);
 
 // One HTTP/1.0 GET. False on any failure: no connection, an answer other than 200 (a redirect
-// included: it is not followed), the time-out, or Cancel becoming true. Of a very long answer
-// only the beginning is kept.
-bool Http_Get(const QString& Url, long Timeout_Ms, const std::atomic<bool>& Cancel, QByteArray& Body);
+// included: it is not followed), the time-out, or Cancel becoming true. Status is the server's
+// status code, 0 when no answer came. Of a very long answer only the beginning is kept.
+bool Http_Get(const QString& Url, long Timeout_Ms, const std::atomic<bool>& Cancel, QByteArray& Body,
+              long& Status);
 
 class TUpdate_Check : public QObject {
     Q_OBJECT
@@ -88,6 +92,7 @@ private:
     // The worker's results: written before FDone is raised, read after it has ended.
     std::atomic<bool> FDone{false};
     bool FOk = false;
+    long FStatus = 0;
     QByteArray FBody;
     // The interface thread looks at FDone every 10 ms, as the waits for the converter do, so
     // nothing but the two flags crosses between the threads.

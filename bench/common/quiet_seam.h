@@ -11,5 +11,5 @@ struct TQuiet_Seam final : TUi_Seam {
         std::fprintf(stderr, "message: %s\n", qPrintable(Text));
     }
     bool Ask_Yes_No(QWidget*, const QString&) override { return false; }
-    void Open_Link(const QUrl&) override {}
+    bool Open_Link(const QUrl&) override { return true; }
 };

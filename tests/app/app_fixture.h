@@ -44,7 +44,10 @@ struct TBox_Recorder final : TUi_Seam {
         Boxes.push_back({Text, TBox_Icon::Question, Parent && Parent->isVisible()});
         return Answer;
     }
-    void Open_Link(const QUrl& Url) override { Links.push_back(Url); }
+    bool Open_Link(const QUrl& Url) override {
+        Links.push_back(Url);
+        return true;
+    }
 };
 
 inline QString entry(TLang_Entry Entry) {

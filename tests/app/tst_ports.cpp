@@ -4,6 +4,7 @@
 #include "app_fixture.h"
 #include "comm_int.h"
 #include "fake_system.h"
+#include "path_wrap.h"
 
 #include <future>
 
@@ -142,7 +143,7 @@ private slots:
         // (ModemManager, no stable path), and the port's own message last.
         const QString Node = QString::fromStdString(Sys.Node("ttyUSB0"));
         const QString Held = held_by_minicom_text(Sys);
-        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Error_Seen).arg(Held));
+        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Error_Seen).arg(Keep_Paths_Whole(Held)));
         const QString Tip = W.L_Con_Res->toolTip();
         const QString Close = QString(entry(leDoc_Close_Program)).replace(QStringLiteral("%3"), QStringLiteral("minicom"));
         const QStringList In_Order{Held.toHtmlEscaped() + QStringLiteral("<br><i>") + Close.toHtmlEscaped(),
@@ -199,7 +200,9 @@ private slots:
         QVERIFY2(!Tip().contains(QStringLiteral("minicom")), qPrintable(Tip()));
 
         Gate.Let_Go();
-        QTRY_COMPARE_WITH_TIMEOUT(W.L_Con_Res->text(), entry(leCon_Init_Error_Seen).arg(held_by_minicom_text(Sys)), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            W.L_Con_Res->text(),
+            entry(leCon_Init_Error_Seen).arg(Keep_Paths_Whole(held_by_minicom_text(Sys))), 30000);
         QVERIFY2(!Tip().contains(QStringLiteral("did not open within")), qPrintable(Tip()));
     }
 };

@@ -36,7 +36,11 @@ struct TRecording_Ui_Seam final : TUi_Seam {
         Questions.append(Text);
         return Answer_Yes;
     }
-    void Open_Link(const QUrl& Url) override { Opened.append(Url); }
+    bool Browser = true; // a browser takes the address
+    bool Open_Link(const QUrl& Url) override {
+        Opened.append(Url);
+        return Browser;
+    }
 };
 
 // Stands for the main window: one control of its own string table, and its update timer with
@@ -64,12 +68,16 @@ struct TFake_Host final : TOptions_Host {
     }
 };
 
-// Runs one check and waits for its answer with a bound far above any local round trip.
-inline std::optional<TCheck_Result::TKind> run_check(TUpdate_Check& Check, QObject& Context) {
-    std::optional<TCheck_Result::TKind> result;
-    Check.Check_Version(&Context, [&result](const TCheck_Result& Result) { result = Result.Kind; });
+// Runs one check and waits for its answer with a bound far above any local round trip; Status
+// takes the server's status code of an error answer.
+inline std::optional<TCheck_Result::TKind> run_check(TUpdate_Check& Check, QObject& Context,
+                                                     long* Status = nullptr) {
+    std::optional<TCheck_Result> result;
+    Check.Check_Version(&Context, [&result](const TCheck_Result& Result) { result = Result; });
     (void)QTest::qWaitFor([&result] { return result.has_value(); }, 30'000);
-    return result;
+    if (!result) return std::nullopt;
+    if (Status) *Status = result->Status;
+    return result->Kind;
 }
 
 // The language folder and the settings values a test starts from.

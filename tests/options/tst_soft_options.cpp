@@ -223,8 +223,10 @@ private slots:
         QTest::newRow("newer") << QByteArray("200 OK") << QByteArray("VER. 1.001")
                                << "<a href=\"%1/Home/download/download.asp#HD40815\">Version 1.001 neu</a>";
         QTest::newRow("not newer") << QByteArray("200 OK") << QByteArray("VER. 1.000") << "Kein Update";
-        QTest::newRow("server error")
-            << QByteArray("500 Internal Server Error") << QByteArray("VER. 9.999") << "Nicht erreichbar";
+        QTest::newRow("not found") << QByteArray("404 Not Found") << QByteArray("VER. 9.999")
+                                   << "Fehler des Servers: 404";
+        QTest::newRow("server error") << QByteArray("500 Internal Server Error") << QByteArray("VER. 9.999")
+                                      << "Fehler des Servers: 500";
         QTest::newRow("no version in the answer")
             << QByteArray("200 OK") << QByteArray("<html>moved</html>") << "Nicht erreichbar";
         QTest::newRow("unreachable") << QByteArray() << QByteArray() << "Nicht erreichbar";
@@ -243,17 +245,26 @@ private slots:
         Lang_Strings[leCheck_Update_Version] = "Version %1 neu";
         Lang_Strings[leLL_Check_Update_None] = "Kein Update";
         Lang_Strings[leCheck_Update_Failed] = "Nicht erreichbar";
+        Lang_Strings[leCheck_Update_Http_Error] = "Fehler des Servers: %1";
+        Lang_Strings[leCheck_Update_Asking] = "Frage den Server";
         Enable_Internet = 1;
         Enable_Update = 1;
         open();
         control<QTabWidget>("PC_Options")->setCurrentIndex(1);
         QLabel* link = label("LL_Check_Update");
-        click(button("Btn_Check_Update"));
-        QVERIFY(!button("Btn_Check_Update")->isEnabled()); // one press, one answer
-        QVERIFY(QTest::qWaitFor([&] { return link->isVisible(); }, 30'000));
-        QCOMPARE(link->text(), text.contains("%1") ? text.arg(server.Base_Url()) : text);
-        QVERIFY(button("Btn_Check_Update")->isEnabled());
-        QCOMPARE(server.Requests.size(), status.isEmpty() ? 0 : 1);
+        const QString shown = text.contains("%1") ? text.arg(server.Base_Url()) : text;
+        // Twice: the second question takes the first answer away while it is asked.
+        for (int round = 1; round <= 2; ++round) {
+            click(button("Btn_Check_Update"));
+            QVERIFY(!button("Btn_Check_Update")->isEnabled()); // one press, one answer
+            QVERIFY(link->isVisible());
+            QCOMPARE(link->text(), "Frage den Server");
+            QCOMPARE(link->textFormat(), Qt::PlainText);
+            QVERIFY(QTest::qWaitFor([&] { return link->text() == shown; }, 30'000));
+            QVERIFY(link->isVisible());
+            QVERIFY(button("Btn_Check_Update")->isEnabled());
+        }
+        QCOMPARE(server.Requests.size(), status.isEmpty() ? 0 : 2);
         if (answer == "VER. 1.001") {
             emit link->linkActivated(server.Base_Url() + "/Home/download/download.asp#HD40815");
             QCOMPARE(seam->Opened,
@@ -265,6 +276,42 @@ private slots:
         click(button("Btn_OK"));
         open();
         QVERIFY(link->isHidden());
+    }
+
+    // The answer on show is told again in the language chosen after it came.
+    void an_answer_follows_a_language_change_data() {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("newer") << QByteArray("200 OK") << QByteArray("VER. 1.001")
+                               << "<a href=\"%1/Home/download/download.asp#HD40815\">Neu: 1.001</a>";
+        QTest::newRow("not newer") << QByteArray("200 OK") << QByteArray("VER. 1.000") << "Nichts Neues";
+        QTest::newRow("not found") << QByteArray("404 Not Found") << QByteArray() << "HTTP-Fehler 404";
+        QTest::newRow("no version") << QByteArray("200 OK") << QByteArray("?") << "Kein Server";
+    }
+    void an_answer_follows_a_language_change() {
+        QFETCH(QByteArray, status);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, text);
+        put_lang("Deutsch.lng", "STR43 = Nichts Neues\nSTR74 = Kein Server\nSTR146 = HTTP-Fehler %1\n"
+                                "STR75 = Neu: %1\n");
+        put_lang("English.lng");
+        THttp_Test_Server server;
+        QVERIFY(server.Listening);
+        server.Reply(status, answer);
+        use_update_server(server.Base_Url());
+        Enable_Internet = 1;
+        Enable_Update = 1;
+        open();
+        QLabel* link = label("LL_Check_Update");
+        click(button("Btn_Check_Update"));
+        QVERIFY(QTest::qWaitFor([&] { return button("Btn_Check_Update")->isEnabled(); }, 30'000));
+        const QString english = link->text();
+        click(label("L_L1"));
+        QCOMPARE(options->Language_In_Use, "Deutsch");
+        QVERIFY(!link->isHidden());
+        QCOMPARE(link->text(), text.contains("%1") ? text.arg(server.Base_Url()) : text);
+        QVERIFY(link->text() != english);
     }
 
     void a_check_ending_after_the_window_closed_shows_nothing() {
@@ -497,14 +544,32 @@ private slots:
         QCOMPARE(Language_Name, "Deutsch");
     }
 
-    void cancel_keeps_the_saved_language() {
-        put_lang("Deutsch.lng", "STR40 = Jawohl");
-        put_lang("English.lng", "STR40 = OK");
+    // Whichever way the window is left without OK, the language chosen in it is taken back, so
+    // the windows speak the language that is saved.
+    void leaving_without_ok_takes_the_language_back_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Btn_Cancel") << "Btn_Cancel";
+        QTest::newRow("close box") << "close box";
+        QTest::newRow("Escape") << "Escape";
+    }
+    void leaving_without_ok_takes_the_language_back() {
+        QFETCH(QString, way);
+        put_lang("Deutsch.lng", "STR6 = Verbinden\nSTR40 = Jawohl");
+        put_lang("English.lng", "STR6 = Connect\nSTR40 = OK");
         open();
         click(label("L_L1"));
-        click(button("Btn_Cancel"));
+        QCOMPARE(host->Btn_Connect->text(), "Verbinden");
+        if (way == "Btn_Cancel")
+            click(button("Btn_Cancel"));
+        else if (way == "close box")
+            options->close();
+        else
+            QTest::keyClick(options.get(), Qt::Key_Escape);
+        QVERIFY(!options->isVisible());
+        QCOMPARE(options->result(), int(QDialog::Rejected));
         QCOMPARE(Language_Name, "English");
-        QCOMPARE(button("Btn_OK")->text(), "Jawohl"); // the running program keeps the new texts
+        QCOMPARE(host->Btn_Connect->text(), "Connect");
+        QCOMPARE(button("Btn_OK")->text(), "OK");
         open();
         QCOMPARE(options->Language_In_Use, "English");
         QCOMPARE(label("L_Sel_Lang")->text(), "Selected Language : English");

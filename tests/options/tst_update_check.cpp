@@ -2,7 +2,9 @@
 
 #include "update_check.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 
 #include <memory>
 
@@ -127,21 +129,30 @@ private slots:
         QVERIFY(!request.toLower().contains("authorization"));
     }
 
+    // Only a 200 is an answer. A server that answers otherwise is told apart from one that
+    // cannot be reached, by its status code.
     void failures_data() {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("connection refused") << "refused";
-        QTest::newRow("never answers") << "silent";
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("status");
+        const int Failed = int(TCheck_Result::TKind::Failed);
+        const int Http_Error = int(TCheck_Result::TKind::Http_Error);
+        QTest::newRow("connection refused") << "refused" << Failed << 0;
+        QTest::newRow("never answers") << "silent" << Failed << 0;
         // Any status but 200, whatever its body names.
-        QTest::newRow("not found") << "404 Not Found";
-        QTest::newRow("server error") << "500 Internal Server Error";
-        QTest::newRow("moved permanently") << "301 Moved Permanently";
-        QTest::newRow("found elsewhere") << "302 Found";
-        QTest::newRow("not modified") << "304 Not Modified";
-        QTest::newRow("temporary redirect") << "307 Temporary Redirect";
-        QTest::newRow("answered by a proxy") << "203 Non-Authoritative Information";
+        QTest::newRow("not found") << "404 Not Found" << Http_Error << 404;
+        QTest::newRow("server error") << "500 Internal Server Error" << Http_Error << 500;
+        QTest::newRow("unavailable") << "503 Service Unavailable" << Http_Error << 503;
+        QTest::newRow("moved permanently") << "301 Moved Permanently" << Http_Error << 301;
+        QTest::newRow("found elsewhere") << "302 Found" << Http_Error << 302;
+        QTest::newRow("not modified") << "304 Not Modified" << Http_Error << 304;
+        QTest::newRow("temporary redirect") << "307 Temporary Redirect" << Http_Error << 307;
+        QTest::newRow("answered by a proxy") << "203 Non-Authoritative Information" << Http_Error << 203;
     }
     void failures() {
         QFETCH(QString, kind);
+        QFETCH(int, result);
+        QFETCH(int, status);
         TUpdate_Check check;
         check.Set_Timeout_Ms(500);
         if (kind == "refused") {
@@ -155,7 +166,9 @@ private slots:
         } else {
             server->Reply(kind.toLatin1(), "VER. 9.999");
         }
-        QCOMPARE(run_check(check, context), std::optional(TCheck_Result::TKind::Failed));
+        long shown_status = -1;
+        QCOMPARE(run_check(check, context, &shown_status), std::optional(TCheck_Result::TKind(result)));
+        QCOMPARE(shown_status, long(status));
     }
 
     void default_time_out_is_our_own() { QCOMPARE(TUpdate_Check().Timeout_Ms(), 15'000L); }
@@ -258,11 +271,53 @@ private slots:
         QCOMPARE(label.textFormat(), Qt::RichText);
     }
 
+    // Without a browser the address is offered for copying instead.
+    void a_clicked_link_goes_to_the_browser_data() {
+        QTest::addColumn<bool>("browser");
+        QTest::newRow("a browser opens") << true;
+        QTest::newRow("no browser") << false;
+    }
     void a_clicked_link_goes_to_the_browser() {
+        QFETCH(bool, browser);
         TRecording_Ui_Seam seam;
-        Open_Link_Href(Download_Page_Url());
+        seam.Browser = browser;
+        Lang_Strings[leLink_No_Browser] = "Kein Browser, bitte kopieren: %1";
+        Open_Link_Href(nullptr, Download_Page_Url());
         QCOMPARE(seam.Opened, QList<QUrl>{QUrl(Download_Page_Url())});
-        QVERIFY(seam.Messages.isEmpty());
+        QCOMPARE(seam.Messages.size(), browser ? 0 : 1);
+        if (!browser) {
+            QCOMPARE(seam.Messages[0].Text, "Kein Browser, bitte kopieren: " + Download_Page_Url());
+            QCOMPARE(seam.Messages[0].Icon, TBox_Icon::Information);
+        }
+    }
+
+    // The real box: wide enough for its title whatever its text, and its text can be copied.
+    void a_box_shows_its_whole_title_and_lets_its_text_be_copied() {
+        SW_Title = "Velmora - Configurator SW40815 - M-Bus / RS232 ";
+        QWidget window;
+        window.show();
+        int width = 0, title_width = 0;
+        QString title;
+        Qt::TextInteractionFlags flags;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            QFont bold = box->font();
+            bold.setBold(true);
+            width = box->width();
+            title_width = QFontMetrics(bold).horizontalAdvance(box->windowTitle());
+            title = box->windowTitle();
+            if (auto* text = box->findChild<QLabel*>("qt_msgbox_label")) flags = text->textInteractionFlags();
+            box->accept();
+        });
+        look.start(5);
+        Ui_Seam().Message(&window, "x", TBox_Icon::Information);
+        QCOMPARE(title, SW_Title);
+        // A title bar's icon and buttons take about 100 pixels beside the title.
+        QVERIFY2(width >= title_width + 100,
+                 qPrintable(QString("%1 < %2 + 100").arg(width).arg(title_width)));
+        QVERIFY(flags.testFlag(Qt::TextSelectableByMouse));
     }
 };
 
