@@ -217,6 +217,10 @@ void TFTessaroFirmWare::Build_Controls() {
     Firmware->addWidget(GPB, 2, 1);
     Firmware->addWidget(L_Status, 3, 0, 1, 2);
     Firmware->setColumnStretch(1, 1);
+    // The image's line costs the group a row: a bar as high as a line of text and closer rows give
+    // it back, so a status of three lines still fits the window's fixed height.
+    Firmware->setVerticalSpacing(1);
+    GPB->setMaximumHeight(L_Status->fontMetrics().height() + 2);
     Main->addWidget(GB_Firmware);
     Main->addStretch(1);
 
