@@ -99,6 +99,7 @@ void TFTessaroFirmWare::FormCreate(const QString& Program_Folder) {
     Load_Language(Language_Folders(), Language_Name);
     Load_Qt_Texts();
     Set_Lang();
+    Show_Image_Info();
     ReFresh_ComList();
     const int Remembered = Last_ComPort.isEmpty() ? -1 : CB_ComPort->findData(Last_ComPort);
     if (Remembered >= 0) CB_ComPort->setCurrentIndex(Remembered);
@@ -201,6 +202,7 @@ void TFTessaroFirmWare::Change_Language() {
     for (const auto& [Label, Status] : FStatus)
         Label->setText(status_text(Status.Entry, Status.Values));
     if (FConnect_Detail) Show_Connect_Failure();
+    Show_Image_Info();
     for (std::size_t i = 0; i < FPorts.size() && i < static_cast<std::size_t>(CB_ComPort->count()); ++i)
         CB_ComPort->setItemText(static_cast<int>(i), port_caption(FPorts[i]));
     if (!LL_Update->isHidden()) Show_Download_Link(*LL_Update, Lang_Strings[leLL_Update]);

@@ -23,6 +23,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFileSystemWatcher;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
@@ -117,6 +118,7 @@ public:
     QPushButton* Btn_UpdateFirm;
     QCheckBox* CB_Firm_Read;
     QLabel* L_Firm_Progress;
+    QLabel* L_Firm_Image; // the image an update writes: its name, size and date
     QLabel* L_Status;
     QProgressBar* GPB;
     // Timers
@@ -181,6 +183,9 @@ private:
     // each problem and warning with what to do, then the port's own message.
     void Show_Connect_Failure();
     void Show_Settings_Notice();
+    // Shows the firmware image's name, size and date in the language's date format, and keeps
+    // watching the MASTER folder and the image for changes.
+    void Show_Image_Info();
     // A status label shows an entry with values in its places (at most three), or a blank.
     void Say(QLabel* Label, TLang_Entry Entry, const QStringList& Values = {});
     void Blank(QLabel* Label);
@@ -222,6 +227,7 @@ private:
         bool Own; // the user's file, which was to be set aside
     };
     std::optional<TSettings_Notice> FSettings_Notice;
+    QFileSystemWatcher* FImage_Watch = nullptr;
 };
 
 extern TFTessaroFirmWare* FTessaroFirmWare;

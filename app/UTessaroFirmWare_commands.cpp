@@ -11,8 +11,11 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLabel>
+#include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -71,7 +74,7 @@ public:
     enum class TOpened {
         Ended,     // it did not run, or its worker went (told already)
         Refused,   // told already
-        No_Answer, // no protection word to judge, the command's to tell
+        No_Answer, // no protection word to judge, the command's to tell: Why() says why
         Passed
     };
     TCommand(TFTessaroFirmWare& Window, QLabel* Status)
@@ -83,12 +86,17 @@ public:
         const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
         if (FWindow.Command_Ended(Worker)) return TOpened::Ended;
         if (Gate == TGate::Refused) {
-            FWindow.Say(FStatus, leProtection);
-            Ui_Seam().Message(&FWindow, lang(leProtection), TBox_Icon::Error);
+            const QString Word = qt(Protection_Word_Text(Worker->Protection.load()));
+            FWindow.Say(FStatus, leProtection_Why, {Word});
+            Ui_Seam().Message(&FWindow, lang(leProtection_Why).arg(Word), TBox_Icon::Error);
             return TOpened::Refused;
         }
-        return Gate == TGate::Passed ? TOpened::Passed : TOpened::No_Answer;
+        if (Gate == TGate::Passed) return TOpened::Passed;
+        FWhy = Gate == TGate::Garbled ? leAnswer_Garbled : leNo_Answer;
+        return TOpened::No_Answer;
     }
+    // Why the protection word could not be judged.
+    TLang_Entry Why() const { return FWhy; }
 
     std::shared_ptr<Tarm_SER> Worker;
     const TProcessEvents Events = [] { QCoreApplication::processEvents(); };
@@ -98,6 +106,7 @@ private:
     TFTessaroFirmWare& FWindow;
     QLabel* FStatus;
     std::optional<TCommand_Scope> FScope;
+    TLang_Entry FWhy = leNo_Answer;
 };
 
 void TFTessaroFirmWare::Set_Command_Buttons(bool Enabled) {
@@ -153,8 +162,8 @@ void TFTessaroFirmWare::Write_Data() {
     TCommand Command(*this, L_SP_Status);
     auto [Worker, Events, Cancel] = std::tie(Command.Worker, Command.Events, Command.Cancel);
     if (const TCommand::TOpened Opened = Command.Open(); Opened != TCommand::TOpened::Passed) {
-        // Without a judged protection word nothing is written: the converter did not answer.
-        if (Opened == TCommand::TOpened::No_Answer) Say(L_SP_Status, leNo_Answer);
+        // Without a judged protection word nothing is written.
+        if (Opened == TCommand::TOpened::No_Answer) Say(L_SP_Status, Command.Why());
         return;
     }
     const TCmdResult Written =
@@ -163,6 +172,7 @@ void TFTessaroFirmWare::Write_Data() {
     if (Command_Ended(Worker)) return;
     Say(L_SP_Status, Written == TCmdResult::Done        ? leParams_Written
                      : Written == TCmdResult::Timed_Out ? leNo_Answer
+                     : Written == TCmdResult::Garbled   ? leAnswer_Garbled
                                                         : leParams_Not_Acknowledged);
 }
 
@@ -182,14 +192,26 @@ void TFTessaroFirmWare::Read_Data() {
         return Clear_Read_Values();
     // A converter that gave no valid protection word is not read on: its values would be guesses.
     case TCommand::TOpened::No_Answer:
-        return Failed(leRead_Data_Error);
+        return Failed(Command.Why());
     case TCommand::TOpened::Passed:
         break;
     }
     TLineParams Params;
     const TCmdResult Read = Read_Params(*Worker, Params, Events, System_Clock(), Cancel);
     if (Command_Ended(Worker)) return;
-    if (Read != TCmdResult::Done) return Failed(leRead_Data_Error);
+    switch (Read) {
+    case TCmdResult::Done:
+        break;
+    case TCmdResult::Failed:
+    case TCmdResult::Timed_Out:
+        return Failed(leNo_Answer);
+    case TCmdResult::Garbled:
+        return Failed(leAnswer_Garbled);
+    case TCmdResult::Busy:
+    case TCmdResult::Refused:
+    case TCmdResult::Cancelled:
+        return Failed(leRead_Data_Error);
+    }
     L_SP_R_Ser_Baud_Val->setText(qt(Serial_Baud_Text(Params.Ser_Baud)));
     L_SP_R_Ser_Par_Val->setText(qt(Parity_Text(Params.Ser_Par)));
     L_SP_R_MBus_Baud_Val->setText(qt(MBus_Baud_Text(Params.MBus_Baud)));
@@ -256,16 +278,36 @@ TFTessaroFirmWare::TTransfer_End TFTessaroFirmWare::Run_Transfer(TStep Step,
 void TFTessaroFirmWare::Update_Firmware() {
     TCommand Command(*this, L_Status);
     auto [Worker, Events, Cancel] = std::tie(Command.Worker, Command.Events, Command.Cancel);
+    // What is about to be written, as it stands now.
+    Show_Image_Info();
     if (const TCommand::TOpened Opened = Command.Open(); Opened != TCommand::TOpened::Passed) {
         // No valid protection word: no firmware goes to a converter that was not judged.
-        if (Opened == TCommand::TOpened::No_Answer) Say(L_Status, leNo_Answer);
+        if (Opened == TCommand::TOpened::No_Answer) Say(L_Status, Command.Why());
         return;
     }
 
     const std::string Image = Firmware_Image_Path(Path_Master.toStdString());
     const QFileInfo Image_Info(QString::fromStdString(Image));
+    const QString Image_Shown = QDir::toNativeSeparators(Image_Info.filePath());
     if (!Image_Info.isFile()) {
-        Ui_Seam().Message(this, Firmware_Missing_Text(Image_Info.filePath()), TBox_Icon::Error);
+        const QString Missing = Firmware_Missing_Text(Image_Info.filePath());
+        // The same words in the status line, kept as an entry so a language change retells them.
+        if (Missing == lang(leFirmware_Missing))
+            Say(L_Status, leFirmware_Missing);
+        else
+            Say(L_Status, leFirmware_Missing_At, {Image_Shown});
+        Ui_Seam().Message(this, Missing, TBox_Icon::Error);
+        return;
+    }
+    switch (Image_Fit(static_cast<std::uint64_t>(Image_Info.size()))) {
+    case TImage_Fit::Fits:
+        break;
+    case TImage_Fit::Empty:
+        Say(L_Status, leImage_Empty, {Image_Shown});
+        return;
+    case TImage_Fit::Too_Large:
+        Say(L_Status, leImage_Too_Large,
+            {Image_Shown, QString::number(Image_Info.size()), QString::number(Prg_Size)});
         return;
     }
     // The read-back file is made before anything is written, so an update that could not be
@@ -318,13 +360,43 @@ void TFTessaroFirmWare::Update_Firmware() {
     if (Ended(Run_Transfer(TStep::Read_Back, Worker), Read_Texts)) return;
     // The check belongs to the read-back: leaving it asks as well.
     FStep = TStep::Read_Back;
-    const TVerify Verified = Verify_Readback(*Worker, Image, Readback, Events, System_Clock(), Cancel);
+    TVerify_Facts Facts;
+    const TVerify Verified = Verify_Readback(
+        *Worker, Image, Readback, Events, System_Clock(), Cancel, &Facts,
+        [&](const TVerify_Facts& Again) { Say(L_Status, leRead_Again, {QString::number(Again.Differing)}); });
     FStep = TStep::None;
     if (Verified == TVerify::Cancelled) {
         Ended(Check_Link(Worker) == TLink::Lost ? TTransfer_End::Lost : TTransfer_End::Released, Read_Texts);
         return;
     }
-    Say(L_Status, Verified == TVerify::Same      ? leUpdate_Done
-                  : Verified == TVerify::Differs ? leRead_Back_Error
-                                                 : leRead_Firmware_Error);
+    if (Verified == TVerify::Differs) {
+        Say(L_Status, leRead_Back_Differs,
+            {QString::number(Facts.Differing), QString::number(Facts.Blocks),
+             qt(Address_Text(Facts.First_Address))});
+        return;
+    }
+    Say(L_Status, Verified == TVerify::Same ? leUpdate_Done : leRead_Firmware_Error);
+}
+
+void TFTessaroFirmWare::Show_Image_Info() {
+    const QFileInfo Image(QString::fromStdString(Firmware_Image_Path(Path_Master.toStdString())));
+    if (!FImage_Watch) {
+        FImage_Watch = new QFileSystemWatcher(this);
+        connect(FImage_Watch, &QFileSystemWatcher::directoryChanged, this, [this] { Show_Image_Info(); });
+        connect(FImage_Watch, &QFileSystemWatcher::fileChanged, this, [this] { Show_Image_Info(); });
+    }
+    // The folder tells of an image made, removed or renamed; the file of one written over in place.
+    // A file that was replaced is watched anew.
+    if (!Path_Master.isEmpty() && !FImage_Watch->directories().contains(Path_Master))
+        FImage_Watch->addPath(Path_Master);
+    if (Image.isFile() && !FImage_Watch->files().contains(Image.filePath()))
+        FImage_Watch->addPath(Image.filePath());
+    if (!Image.isFile()) {
+        L_Firm_Image->setText(QStringLiteral(" "));
+        return;
+    }
+    const QLocale Locale = Lang_Locale(Lang_Name);
+    L_Firm_Image->setText(lang(leImage_Info)
+                              .arg(Image.fileName(), QString::number(Image.size()),
+                                   Locale.toString(Image.lastModified(), QLocale::ShortFormat)));
 }

@@ -207,6 +207,9 @@ void TFTessaroFirmWare::Build_Controls() {
     CB_Firm_Read = new QCheckBox(QStringLiteral("Read Firmware after write"), GB_Firmware);
     CB_Firm_Read->setObjectName(QStringLiteral("CB_Firm_Read"));
     L_Firm_Progress = make_label(GB_Firmware, "L_Firm_Progress", QStringLiteral("Progress:"));
+    L_Firm_Image = make_label(GB_Firmware, "L_Firm_Image", QStringLiteral(" "));
+    // A long file name or a long translation takes a second line rather than widening the window.
+    L_Firm_Image->setWordWrap(true);
     L_Status = make_label(GB_Firmware, "L_Status", QStringLiteral(" "));
     L_Status->setWordWrap(true);
     GPB = new QProgressBar(GB_Firmware);
@@ -215,10 +218,15 @@ void TFTessaroFirmWare::Build_Controls() {
     GPB->setValue(0);
     Firmware->addWidget(Btn_UpdateFirm, 0, 0);
     Firmware->addWidget(CB_Firm_Read, 0, 1);
-    Firmware->addWidget(L_Firm_Progress, 1, 0);
-    Firmware->addWidget(GPB, 1, 1);
-    Firmware->addWidget(L_Status, 2, 0, 1, 2);
+    Firmware->addWidget(L_Firm_Image, 1, 0, 1, 2);
+    Firmware->addWidget(L_Firm_Progress, 2, 0);
+    Firmware->addWidget(GPB, 2, 1);
+    Firmware->addWidget(L_Status, 3, 0, 1, 2);
     Firmware->setColumnStretch(1, 1);
+    // The image's line costs the group a row: a bar as high as a line of text and closer rows give
+    // it back, so a status of three lines still fits the window's fixed height.
+    Firmware->setVerticalSpacing(1);
+    GPB->setMaximumHeight(L_Status->fontMetrics().height() + 2);
     Main->addWidget(GB_Firmware);
     Main->addStretch(1);
 

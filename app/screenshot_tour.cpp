@@ -16,6 +16,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -35,6 +36,9 @@ const QString Bad_Port = QStringLiteral("COM3");
 const QString Silent_Port = QStringLiteral("COM8");
 const QString Good_Port = QStringLiteral("COM9");
 const QString Idle_Hang_Up_Port = QStringLiteral("COM30");
+const QString Refusing_Port = QStringLiteral("COM31");
+const QString Garbled_Port = QStringLiteral("COM32");
+const QString Flipping_Port = QStringLiteral("COM33");
 QString hang_up_port(qsizetype Language) {
     return QStringLiteral("COM%1").arg(21 + Language);
 }
@@ -265,6 +269,54 @@ void lost_pictures(TFTessaroFirmWare& Main, TTour& Tour) {
     }
 }
 
+// Commands that say why they failed, once each, then the window in every language, since each
+// status line is told again in the language chosen: garbled answers to Write Data and a refusing
+// protection word; a read-back that differs, and the re-read before it; an image too large.
+void why_pictures(TFTessaroFirmWare& Main, TTour& Tour) {
+    const QStringList Names = languages();
+    const auto each_language = [&](const QString& Prefix) {
+        for (const QString& Name : Names) {
+            use_language(Main, Name);
+            Tour.Grab(Prefix + Name, Main);
+        }
+    };
+    TBox_Answer Answer(Tour, Main);
+    connect_to(Main, Garbled_Port);
+    Main.Btn_WriteData->click();
+    Main.Btn_UpdateFirm->click();
+    each_language(QStringLiteral("why_garbled_"));
+    connect_to(Main, Refusing_Port);
+    Answer.Expect(QStringLiteral("why_refused_box"), QMessageBox::Ok);
+    Main.Btn_ReadData->click();
+    Answer.Expect(QStringLiteral("why_refused_box_update"), QMessageBox::Ok);
+    Main.Btn_UpdateFirm->click();
+    each_language(QStringLiteral("why_refused_"));
+
+    connect_to(Main, Flipping_Port);
+    Main.CB_Firm_Read->setChecked(true);
+    while_running([&] { Main.Btn_UpdateFirm->click(); },
+                  [&] {
+                      if (!Lang_Shown_As(Main.L_Status->text(), leRead_Again)) return false;
+                      Tour.Grab(QStringLiteral("why_read_again"), Main);
+                      return true;
+                  });
+    each_language(QStringLiteral("why_differs_"));
+
+    QFile Image(QDir(Path_Master).filePath(QStringLiteral("Sim40815.sim")));
+    QByteArray Kept;
+    if (Image.open(QIODevice::ReadOnly)) Kept = Image.readAll();
+    Image.close();
+    const auto write_image = [&](const QByteArray& Bytes) {
+        if (Image.open(QIODevice::WriteOnly)) Image.write(Bytes);
+        Image.close();
+    };
+    write_image(QByteArray(static_cast<qsizetype>(Prg_Size) + 1, '\x5A'));
+    connect_to(Main, Good_Port);
+    Main.Btn_UpdateFirm->click();
+    each_language(QStringLiteral("why_image_"));
+    write_image(Kept);
+}
+
 // The first top-level widget of the class Class_Name that is on screen.
 QWidget* shown_widget(const char* Class_Name) {
     for (QWidget* Widget : QApplication::topLevelWidgets())
@@ -384,6 +436,7 @@ std::vector<TTour_Step> Screenshot_Steps() {
              wait_for([&] { return !Main.Connected(); });
              Tour.Grab(QStringLiteral("adapter_lost_idle"), Main);
          }});
+    Steps.push_back({QStringLiteral("commands that say why"), why_pictures});
     Steps.push_back({QStringLiteral("update done"), [](TFTessaroFirmWare& Main, TTour& Tour) {
                          connect_to(Main, Good_Port);
                          Main.CB_Firm_Read->setChecked(false);
@@ -393,9 +446,9 @@ std::vector<TTour_Step> Screenshot_Steps() {
     // Last, since the port list then reads the made-up system instead of this machine's.
     const QString System = qEnvironmentVariable("SW40815_DEMO_SYSTEM");
     if (!System.isEmpty())
-        Steps.push_back({QStringLiteral("adapters and doctor"), [System](TFTessaroFirmWare& Main, TTour& Tour) {
-                             adapter_pictures(Main, Tour, System);
-                         }});
+        Steps.push_back(
+            {QStringLiteral("adapters and doctor"),
+             [System](TFTessaroFirmWare& Main, TTour& Tour) { adapter_pictures(Main, Tour, System); }});
     return Steps;
 }
 

@@ -68,12 +68,6 @@ private:
     std::ostream& FErr;
 };
 
-std::string hex_word(std::uint32_t Value) {
-    char Text[16];
-    std::snprintf(Text, sizeof Text, "0x%08X", Value);
-    return Text;
-}
-
 // The programs holding the port, for scripts that look at them.
 void add_holders(TReport& Report, const std::vector<TPortHolder>& Holders) {
     json List = json::array();
@@ -113,7 +107,7 @@ std::int64_t stall_limit_ms(const TCliOptions& Options) {
 int stalled(TReport& Report, Tarm_SER& Arm) {
     Arm.Abort_Transfer();
     return no_answer(Report, "no-answer",
-                     "the converter stopped answering at address " + hex_word(Arm.indice_memoria.load()));
+                     "the converter stopped answering at address " + Address_Text(Arm.indice_memoria.load()));
 }
 
 // Waits for Condition in short steps; false when the bound passes or the user interrupts.
@@ -184,13 +178,16 @@ int pass_gate(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, TLinkC
         return busy(Report);
     case TGate::No_Answer:
         return no_answer(Report, "no-answer",
-                         "the converter on " + Options.Port + " gave no valid answer to the protection read");
+                         "the converter on " + Options.Port + " gave no answer to the protection read");
+    case TGate::Garbled:
+        return no_answer(Report, "no-answer",
+                         "the converter on " + Options.Port +
+                             " answered the protection read with characters that make no valid answer");
     case TGate::Refused:
         break;
     }
     return Report.Fail(Exit_Protection, "protection",
-                       "the converter's protection word " +
-                           hex_word(static_cast<std::uint32_t>(Arm.Protection)) +
+                       "the converter's protection word " + Protection_Word_Text(Arm.Protection) +
                            " does not admit the configurator");
 }
 
@@ -348,7 +345,12 @@ int Cli_Read(const TCliOptions& Options, const TWorkerFactory& Make, std::ostrea
     case TCmdResult::Refused:
     case TCmdResult::Failed:
         if (Arm->LinkLost()) return link_lost(Report);
-        return no_answer(Report, "read", "reading the converter's parameters failed: no valid answer");
+        return no_answer(Report, "read", "reading the converter's parameters failed: no answer");
+    case TCmdResult::Garbled:
+        if (Arm->LinkLost()) return link_lost(Report);
+        return no_answer(
+            Report, "read",
+            "reading the converter's parameters failed: the answer's characters make no valid answer");
     }
     const std::string Texts[4] = {
         std::string(Serial_Baud_Text(P.Ser_Baud)), std::string(Parity_Text(P.Ser_Par)),
@@ -394,6 +396,7 @@ int Cli_Write(const TCliOptions& Options, const TWorkerFactory& Make, std::ostre
                            "the link refused the parameter write; nothing was sent");
     case TCmdResult::Timed_Out:
     case TCmdResult::Failed:
+    case TCmdResult::Garbled:
         if (Arm->LinkLost()) return link_lost(Report);
         return Report.Fail(Exit_Write_Failed, "write",
                            "the converter did not acknowledge the parameter write");
@@ -442,8 +445,8 @@ int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostr
         Readback = Create_Readback_File(Options.Image, Why);
         if (Readback.empty())
             return Report.Fail(Exit_Readback_File, "readback-file",
-                               "cannot create the read-back file beside \"" + Options.Image + "\": " + Why.message() +
-                                   "; nothing was written");
+                               "cannot create the read-back file beside \"" + Options.Image +
+                                   "\": " + Why.message() + "; nothing was written");
     }
     const TRemove_At_End Remove_Readback{Readback};
 
@@ -482,10 +485,16 @@ int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostr
         Code = Report.Fail(Exit_Readback_File, "readback-file",
                            "cannot write the read-back file \"" + Readback + "\"");
     TVerify Verified = TVerify::Cancelled;
+    TVerify_Facts Facts;
     TTransfer_Watch Watch(*Arm, stall_limit_ms(Options), Clock);
     if (Code == Exit_Ok) {
-        Verified = Verify_Readback(*Arm, Options.Image, Readback, {}, Clock,
-                                   [&] { return Cli_Interrupted || Watch.Sample().Stalled; });
+        Verified = Verify_Readback(
+            *Arm, Options.Image, Readback, {}, Clock,
+            [&] { return Cli_Interrupted || Watch.Sample().Stalled; }, &Facts,
+            [&](const TVerify_Facts& Again) {
+                Report.Progress() << "Reading back again: " << Again.Differing << " blocks that differ\n"
+                                  << std::flush;
+            });
         if (Verified == TVerify::Cancelled)
             Code = Cli_Interrupted ? interrupted(Report, Readback_Step.Interrupted) : stalled(Report, *Arm);
     }
@@ -502,8 +511,14 @@ int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostr
     }
     const bool Same = Verified == TVerify::Same;
     Report.Data["verified"] = Same;
-    if (!Same)
-        return Report.Fail(Exit_Verify_Failed, "verify", "the firmware read back differs from the image");
+    if (!Same) {
+        Report.Data["differing_blocks"] = Facts.Differing;
+        Report.Data["first_differing_address"] = Address_Text(Facts.First_Address);
+        return Report.Fail(Exit_Verify_Failed, "verify",
+                           "the firmware read back differs from the image: " +
+                               std::to_string(Facts.Differing) + " of " + std::to_string(Facts.Blocks) +
+                               " blocks, the first at address " + Address_Text(Facts.First_Address));
+    }
     Report.Line("Read-back matches the image.");
     return Report.Done();
 }

@@ -160,6 +160,7 @@ std::int32_t Tarm_SER::Accept_Item(TItem Item, std::uint32_t Address, std::int32
     std::unique_lock<std::mutex> Lock(FWakeMutex);
     fErrorLastCommand.store(0, std::memory_order_relaxed);
     fReceiveAnswer.store(0, std::memory_order_relaxed);
+    fHeardLastCommand.store(0, std::memory_order_relaxed);
     FRequest.Item = Item;
     FRequest.Address = Address;
     N_PP = Count;
@@ -291,6 +292,7 @@ void Tarm_SER::Fail_Transfer() {
 }
 
 void Tarm_SER::Complete_Item() {
+    fHeardLastCommand.store(FHeard ? 1 : 0, std::memory_order_relaxed);
     std::lock_guard<std::mutex> Lock(FWakeMutex);
     stato.store(St_Idle, std::memory_order_release);
     fReceiveAnswer.store(1, std::memory_order_release);
@@ -470,7 +472,8 @@ void Tarm_SER::Let_Late_Answer_Pass() {
         const std::int64_t Left = FGrace_From + Late_Answer_Grace_ms - Now;
         // A line that never falls quiet ends the wait after a second grace; the purge follows.
         if (Left <= 0 && (Now - Last_Byte >= Late_Answer_Quiet_ms || Left <= -Late_Answer_Grace_ms)) break;
-        FClock.Sleep_ms(static_cast<std::int32_t>(Left > 0 ? std::min<std::int64_t>(Left, Poll_ms) : Poll_ms));
+        FClock.Sleep_ms(
+            static_cast<std::int32_t>(Left > 0 ? std::min<std::int64_t>(Left, Poll_ms) : Poll_ms));
     }
     FAnswer_Owed = Thrown < FOwed_Len;
 }
@@ -479,9 +482,11 @@ bool Tarm_SER::wait_write_ack() {
     std::int32_t Silent = 0;
     std::int32_t Last = 0;
     bool Result = false;
+    FHeard = false;
     while (!Exchange_Failed()) {
         const std::int32_t N = Waiting();
         if (N < 0) break;
+        if (N > 0) FHeard = true;
         if (N == 0) {
             ++Silent;
             // Wakes as soon as the first character arrives instead of at the end of the step.
@@ -520,6 +525,7 @@ bool Tarm_SER::receive_read_answer() {
     std::memset(buf_rd, 0, Block_Size);
     buf_count = 0;
     bool Result = false;
+    FHeard = false;
     // What has arrived is taken out as it comes, so the wait below wakes on the next character
     // and the answer is judged the moment its 258th character is there.
     char Answer[Answer_Buffer];
@@ -554,6 +560,7 @@ bool Tarm_SER::receive_read_answer() {
     }
     // Whatever else came is not part of this answer.
     const std::int32_t Rest = FLinkDown ? 0 : Waiting();
+    FHeard = Have > 0 || Rest > 0;
     if (Rest > 0) {
         char Discard[Answer_Buffer];
         try {

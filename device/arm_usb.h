@@ -133,6 +133,9 @@ public:
     std::string Open_Error;
     std::int32_t Open_Error_Code = 0;
     std::uint8_t ErrorLastCommand() const { return fErrorLastCommand.load(std::memory_order_acquire); }
+    // 1 when characters came back on the last single item, whether or not they made a valid
+    // answer or acknowledgement; 0 when the line stayed silent. Stored before fReceiveAnswer.
+    std::uint8_t HeardLastCommand() const { return fHeardLastCommand.load(std::memory_order_acquire); }
     // 1 once the port reported that the device itself has gone (unplugged adapter, closed
     // terminal): every request since then has failed at once.
     std::uint8_t LinkLost() const { return fLinkLost.load(std::memory_order_acquire); }
@@ -157,6 +160,7 @@ public:
     std::string filename;
     std::atomic<std::uint8_t> fErrorLastCommand{0};
     std::atomic<std::uint8_t> fReceiveAnswer{0};
+    std::atomic<std::uint8_t> fHeardLastCommand{0};
     std::atomic<std::uint8_t> fLinkLost{0};
     std::atomic<std::uint8_t> fTransferFailed{0};
     std::int32_t Prev_Write_Error = 0;
@@ -235,7 +239,7 @@ private:
     TPortFactory FFactory;
     TLinkClock& FClock;
     bool FCreated_Running = false;
-    bool FLinkDown = false;  // worker thread only; published through fLinkLost
+    bool FLinkDown = false; // worker thread only; published through fLinkLost
     // Worker thread only: a late answer may still come, so the next request first waits it out
     // from FGrace_From; FOwed_Len is the length of the failed request's answer (0 after a success).
     bool FGrace_Due = false;
@@ -244,6 +248,7 @@ private:
     // Worker thread only: the failed request's answer had not come when its repeat was sent.
     bool FAnswer_Owed = false;
     std::int64_t FFile_Left = 0; // bytes of the image not yet read
+    bool FHeard = false;         // worker thread only: the last exchange received characters
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FAbort{false};
     // Guards the idle wait and the hand-over of completion and acceptance.

@@ -4,6 +4,7 @@
 #include "run_owner.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -56,7 +57,14 @@ TCmdResult item_result(std::int32_t Request, TWait Waited, const Tarm_SER& Arm) 
     if (Request != Req_Accepted) return TCmdResult::Refused;
     if (Waited == TWait::Cancelled) return TCmdResult::Cancelled;
     if (Waited == TWait::Ran_Out) return TCmdResult::Timed_Out;
-    return Arm.fErrorLastCommand.load(std::memory_order_acquire) != 0 ? TCmdResult::Failed : TCmdResult::Done;
+    if (Arm.fErrorLastCommand.load(std::memory_order_acquire) == 0) return TCmdResult::Done;
+    return Arm.HeardLastCommand() != 0 ? TCmdResult::Garbled : TCmdResult::Failed;
+}
+
+std::string hex_word(std::uint32_t Value) {
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "0x%08X", static_cast<unsigned>(Value));
+    return Text;
 }
 
 } // namespace
@@ -80,10 +88,19 @@ TGate Protection_Gate(Tarm_SER& Arm, const TProcessEvents& Events, TLinkClock& C
     if (Arm.read_protection() != Req_Accepted) return TGate::Busy;
     const TWait Waited = wait_for_answer(Arm, Answer_Wait_Polls, Events, Clock, Cancel);
     if (Waited == TWait::Cancelled) return TGate::Cancelled;
-    if (Waited == TWait::Ran_Out || Arm.fErrorLastCommand.load(std::memory_order_acquire) != 0)
-        return TGate::No_Answer;
+    if (Waited == TWait::Ran_Out) return TGate::No_Answer;
+    if (Arm.fErrorLastCommand.load(std::memory_order_acquire) != 0)
+        return Arm.HeardLastCommand() != 0 ? TGate::Garbled : TGate::No_Answer;
     const auto Word = static_cast<std::uint32_t>(Arm.Protection.load());
     return Word == 0 || Word == Protection_Code ? TGate::Passed : TGate::Refused;
+}
+
+std::string Protection_Word_Text(std::int32_t Word) {
+    return hex_word(static_cast<std::uint32_t>(Word));
+}
+
+std::string Address_Text(std::uint32_t Address) {
+    return hex_word(Address);
 }
 
 TCmdResult Read_Params(Tarm_SER& Arm, TLineParams& Params, const TProcessEvents& Events, TLinkClock& Clock,
@@ -123,8 +140,8 @@ std::string Firmware_Image_Path(const std::string& Path_Master) {
     return (fs::path(Path_Master) / Firmware_Image_Name).string();
 }
 
-std::string Readback_File_Name(const std::string& Image_Path, const std::tm& Local, int Millis, std::uint32_t Pid,
-                               int Attempt) {
+std::string Readback_File_Name(const std::string& Image_Path, const std::tm& Local, int Millis,
+                               std::uint32_t Pid, int Attempt) {
     const fs::path Image(Image_Path);
     std::string Name = Image.stem().string();
     for (int V : {Local.tm_year + 1900, Local.tm_mon + 1, Local.tm_mday, Local.tm_hour, Local.tm_min,
@@ -142,7 +159,8 @@ namespace {
 std::optional<std::uint32_t> readback_owner(const std::string& Stem, const std::string& Name) {
     static const std::regex Rest(R"(\d+_(\d{1,10})(_\d+)?)");
     if (!Name.starts_with(Stem) || !Name.ends_with(Readback_Extension)) return std::nullopt;
-    const std::string Middle = Name.substr(Stem.size(), Name.size() - Stem.size() - Readback_Extension.size());
+    const std::string Middle =
+        Name.substr(Stem.size(), Name.size() - Stem.size() - Readback_Extension.size());
     std::smatch Match;
     if (!std::regex_match(Middle, Match, Rest)) return std::nullopt;
     const unsigned long long Pid = std::stoull(Match[1].str());
@@ -292,17 +310,30 @@ bool part_equal(const std::vector<std::uint8_t>& Image, const std::vector<std::u
                       Y.begin() + static_cast<std::ptrdiff_t>(First));
 }
 
+TVerify_Facts facts_of(std::size_t Blocks, const std::vector<std::size_t>& Differing) {
+    TVerify_Facts Facts;
+    Facts.Blocks = static_cast<std::uint32_t>(Blocks);
+    Facts.Differing = static_cast<std::uint32_t>(Differing.size());
+    if (!Differing.empty())
+        Facts.First_Address = Addr_Prg_Start + static_cast<std::uint32_t>(Differing.front() * Block_Size);
+    return Facts;
+}
+
 TVerify reread_and_compare(Tarm_SER& Arm, const std::vector<std::uint8_t>& Image,
                            std::vector<std::uint8_t>& Back, const std::string& Readback_Path,
-                           const TProcessEvents& Events, TLinkClock& Clock, const TCancel& Cancel) {
+                           const TProcessEvents& Events, TLinkClock& Clock, const TCancel& Cancel,
+                           TVerify_Facts& Facts, const TReread_Notice& Notice) {
     const std::size_t Blocks = (Image.size() + Block_Size - 1) / Block_Size;
     std::vector<std::size_t> Differing;
     for (std::size_t B = 0; B < Blocks; ++B)
         if (!part_equal(Image, Image, Back, B)) Differing.push_back(B);
+    Facts = facts_of(Blocks, Differing);
     // The bytes each differing block brought last time; missing ones count as zeros.
     Back.resize(Blocks * Block_Size);
     const auto Never = [] { return false; };
-    for (int Round = 0; Round < Verify_Rereads && !Differing.empty(); ++Round) {
+    bool Confirmed = false;
+    for (int Round = 0; Round < Verify_Rereads && !Differing.empty() && !Confirmed; ++Round) {
+        if (Notice) Notice(Facts);
         // A late answer still on its way would otherwise be taken for the first block read again.
         if (poll_until(Never, Late_Answer_Grace_ms / 10, Events, Clock, Cancel) == TWait::Cancelled)
             return TVerify::Cancelled;
@@ -324,7 +355,9 @@ TVerify reread_and_compare(Tarm_SER& Arm, const std::vector<std::uint8_t>& Image
         std::vector<std::size_t> Still;
         for (const std::size_t B : Differing) {
             if (part_equal(Image, Image, Now, B)) continue;
-            if (part_equal(Image, Back, Now, B)) return TVerify::Differs;
+            // The same bytes as last time: the converter holds them. The round still goes on, so
+            // the count says how many blocks differ in all.
+            if (part_equal(Image, Back, Now, B)) Confirmed = true;
             const auto [From, To] = image_part(Image, B);
             std::copy(Now.begin() + static_cast<std::ptrdiff_t>(From),
                       Now.begin() + static_cast<std::ptrdiff_t>(To),
@@ -332,6 +365,7 @@ TVerify reread_and_compare(Tarm_SER& Arm, const std::vector<std::uint8_t>& Image
             Still.push_back(B);
         }
         Differing = std::move(Still);
+        Facts = facts_of(Blocks, Differing);
     }
     return Differing.empty() ? TVerify::Same : TVerify::Differs;
 }
@@ -339,11 +373,14 @@ TVerify reread_and_compare(Tarm_SER& Arm, const std::vector<std::uint8_t>& Image
 } // namespace
 
 TVerify Verify_Readback(Tarm_SER& Arm, const std::string& Image_Path, const std::string& Readback_Path,
-                        const TProcessEvents& Events, TLinkClock& Clock, const TCancel& Cancel) {
+                        const TProcessEvents& Events, TLinkClock& Clock, const TCancel& Cancel,
+                        TVerify_Facts* Facts, const TReread_Notice& Notice) {
     std::vector<std::uint8_t> Image, Back;
     TVerify Result = TVerify::Failed;
+    TVerify_Facts Found;
     if (read_whole(Image_Path, Image) && read_whole(Readback_Path, Back))
-        Result = reread_and_compare(Arm, Image, Back, Readback_Path, Events, Clock, Cancel);
+        Result = reread_and_compare(Arm, Image, Back, Readback_Path, Events, Clock, Cancel, Found, Notice);
+    if (Facts) *Facts = Found;
     if (Result != TVerify::Cancelled) {
         std::error_code Ignored;
         fs::remove(Readback_Path, Ignored);

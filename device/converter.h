@@ -62,9 +62,15 @@ enum class TGate {
     Passed,    // protection word 0 or Protection_Code
     Refused,   // any other protection word
     Busy,      // the worker is serving another request: the command does not run
-    No_Answer, // no valid answer (none, garbled, or the wait ran out): the word was not judged
+    No_Answer, // nothing came back, or the wait ran out: the word was not judged
+    Garbled,   // characters came back but made no valid answer: the word was not judged
     Cancelled, // the caller stopped the wait: the word was not judged
 };
+
+// The protection word as the window and the command-line tool show it: "0x000000A7".
+std::string Protection_Word_Text(std::int32_t Word);
+// A converter address the same way: "0x00004100".
+std::string Address_Text(std::uint32_t Address);
 
 // Reads the protection word and judges it. A word is judged only from a good answer: a garbled
 // answer is no refusal, and a silent converter is no pass. Whether a command goes on without a
@@ -78,7 +84,8 @@ enum class TCmdResult {
     Busy,      // the worker is serving another request: nothing was sent
     Refused,   // the worker refused the request's arguments: nothing was sent
     Timed_Out, // the request did not complete within its wait; the worker still serves it
-    Failed,    // no valid answer, or no acknowledgement
+    Failed,    // nothing came back: no answer, or no acknowledgement
+    Garbled,   // characters came back but made no valid answer or acknowledgement
     Cancelled, // the caller stopped the wait; the request had been placed and may still be served
 };
 
@@ -108,15 +115,16 @@ std::string Firmware_Image_Path(const std::string& Path_Master);
 // The read-back file of one run, beside the image: the image's name without extension, then year,
 // month, day, hour, minute, second and millisecond without leading zeros, then "_" and the number
 // of the process, then "_" and Attempt when above 0, then ".b79".
-std::string Readback_File_Name(const std::string& Image_Path, const std::tm& Local, int Millis, std::uint32_t Pid,
-                               int Attempt = 0);
+std::string Readback_File_Name(const std::string& Image_Path, const std::tm& Local, int Millis,
+                               std::uint32_t Pid, int Attempt = 0);
 
 // Makes this run's read-back file, empty, beside the image, named after the image, When and this
 // process. A name already taken is never opened: the next attempt's is tried. Read-back files whose
 // run has ended without removing them are removed first. Empty, with Error set, when none is made;
 // a run that needs the read-back asks for it before it writes anything to the converter.
-std::string Create_Readback_File(const std::string& Image_Path, std::error_code& Error,
-                                 std::chrono::system_clock::time_point When = std::chrono::system_clock::now());
+std::string
+Create_Readback_File(const std::string& Image_Path, std::error_code& Error,
+                     std::chrono::system_clock::time_point When = std::chrono::system_clock::now());
 
 // Removes the read-back files beside the image whose run no longer runs.
 void Remove_Stale_Readbacks(const std::string& Image_Path);
@@ -189,13 +197,26 @@ enum class TVerify {
 // How often the blocks that differ are read again before the difference is believed.
 inline constexpr int Verify_Rereads = 3;
 
+// What a verification found: the blocks that differ from the image, their count and the address
+// of the first. Before each repeated read they are the blocks about to be read again; after
+// Differs, those that still differ.
+struct TVerify_Facts {
+    std::uint32_t Blocks = 0;        // blocks the image covers
+    std::uint32_t Differing = 0;     // blocks that differ
+    std::uint32_t First_Address = 0; // converter address of the first of them; 0 while none differs
+};
+// Told as each repeated read starts, so a caller can say why the converter is read once more.
+using TReread_Notice = std::function<void(const TVerify_Facts&)>;
+
 // Compares a finished read-back with the image. Answers carry no address, so an answer that
 // came too late for its own block can have been taken for a later one: before a difference is
 // reported, the blocks that differ are read again from the converter (into Readback_Path, after
 // the late-answer grace), up to Verify_Rereads times. A block that reads as the image is good; one
 // that brings the same bytes as its previous read confirms the difference. The waits poll every
 // 10 ms, running Events and asking Cancel. Readback_Path is deleted, except after Cancelled: the
-// caller removes it once the worker has stopped.
+// caller removes it once the worker has stopped. Facts, when given, receives what was found;
+// Notice is told before each repeated read.
 TVerify Verify_Readback(Tarm_SER& Arm, const std::string& Image_Path, const std::string& Readback_Path,
                         const TProcessEvents& Events = {}, TLinkClock& Clock = System_Clock(),
-                        const TCancel& Cancel = {});
+                        const TCancel& Cancel = {}, TVerify_Facts* Facts = nullptr,
+                        const TReread_Notice& Notice = {});

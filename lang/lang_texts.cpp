@@ -163,7 +163,7 @@ constexpr const char* Default_Strings[] = {
     "Initialized: the converter answers",
     "Initialized: no converter answers on this port",
     "Initialized: the converter answers but its protection word %1 does not admit this configurator",
-    "Protection: the converter's protection word %1 does not admit this configurator, so it cannot be read, written or updated. Ask the converter's supplier to release it.",
+    "Protection: the converter's protection word %1 does not admit this configurator",
     "The converter's answers are garbled. Check that the port is the converter's and that no other program uses it",
     "Image: %1, %2 bytes, %3",
     "The firmware image %1 is empty. Nothing was written",

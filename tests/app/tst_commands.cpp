@@ -7,6 +7,9 @@
 #include "memory_map.h"
 #include "sim_memory.h"
 
+#include <QLocale>
+#include <QScopeGuard>
+
 #include <algorithm>
 
 using namespace std::chrono_literals;
@@ -110,8 +113,11 @@ private slots:
         QTest::newRow("acknowledged") << "" << 0u << int(leParams_Written) << int(leParams_Written);
         QTest::newRow("not acknowledged, then acknowledged")
             << "drop-ack@1" << 0u << int(leParams_Not_Acknowledged) << int(leParams_Written);
+        // Half an acknowledgement, the rest long after it was judged.
+        QTest::newRow("garbled acknowledgement, then acknowledged")
+            << "split-ack=600@1" << 0u << int(leAnswer_Garbled) << int(leParams_Written);
         QTest::newRow("no answer") << "silent@1-" << 0u << int(leNo_Answer) << int(leNo_Answer);
-        QTest::newRow("refused by protection") << "" << 1u << int(leProtection) << int(leProtection);
+        QTest::newRow("refused by protection") << "" << 1u << int(leProtection_Why) << int(leProtection_Why);
     }
     void Write_Data_Says_How_It_Ended() {
         QFETCH(QString, Fault);
@@ -124,26 +130,32 @@ private slots:
             QVERIFY_THROWS_NO_EXCEPTION(Options.Fault_Plan = Fault_Plan({Fault.toStdString()}));
         TFTessaroFirmWare& W = F.Connected_Window(Options);
         F.Sim->Set_Protection(Word);
-        for (int Outcome : {First, Second}) {
+        for (const int Outcome : {First, Second}) {
             W.Btn_WriteData->click();
-            QCOMPARE(W.L_SP_Status->text(), entry(TLang_Entry(Outcome)));
+            QCOMPARE(W.L_SP_Status->text(), Outcome == leProtection_Why
+                                                ? entry(leProtection_Why).arg(QStringLiteral("0x00000001"))
+                                                : entry(TLang_Entry(Outcome)));
         }
         QCOMPARE(W.L_Status->text(), QStringLiteral(" "));
         // Only the protection's refusal is a message box as well.
         QCOMPARE(F.Boxes.Boxes.size(), std::size_t(Word != 0 ? 2 : 0));
     }
 
+    // A refusal names the word that refused, as the command-line tool prints it.
     void The_Protection_Word_Admits_Or_Refuses_data() {
         QTest::addColumn<quint32>("Word");
         QTest::addColumn<bool>("Admitted");
-        QTest::newRow("0") << quint32(0) << true;
-        QTest::newRow("0xA7") << quint32(0xA7) << true;
-        QTest::newRow("1") << quint32(1) << false;
-        QTest::newRow("0x1A7") << quint32(0x1A7) << false;
+        QTest::addColumn<QString>("Shown");
+        QTest::newRow("0") << quint32(0) << true << "";
+        QTest::newRow("0xA7") << quint32(0xA7) << true << "";
+        QTest::newRow("1") << quint32(1) << false << "0x00000001";
+        QTest::newRow("0x1A7") << quint32(0x1A7) << false << "0x000001A7";
+        QTest::newRow("0xFFFFFFFF") << quint32(0xFFFFFFFF) << false << "0xFFFFFFFF";
     }
     void The_Protection_Word_Admits_Or_Refuses() {
         QFETCH(quint32, Word);
         QFETCH(bool, Admitted);
+        QFETCH(QString, Shown);
         TApp_Fixture F;
         TFTessaroFirmWare& W = F.Connected_Window();
         F.Sim->Set_Protection(Word);
@@ -160,12 +172,12 @@ private slots:
         }
         QCOMPARE(F.Boxes.Boxes.size(), std::size_t(3));
         for (const TShown_Box& Box : F.Boxes.Boxes) {
-            QCOMPARE(Box.Text, entry(leProtection));
+            QCOMPARE(Box.Text, entry(leProtection_Why).arg(Shown));
             QCOMPARE(Box.Icon, TBox_Icon::Error);
         }
         QCOMPARE(values(W), QStringList(4, QStringLiteral(" ")));
         QCOMPARE(F.Sim->Counters().Writes.load(), 0u);
-        QCOMPARE(W.L_Status->text(), entry(leProtection));
+        QCOMPARE(W.L_Status->text(), entry(leProtection_Why).arg(Shown));
     }
 
     // A refused protection word is told alike by every command: one error box, and the same line
@@ -185,48 +197,75 @@ private slots:
         F.Sim->Set_Protection(1);
         F.Write_Image(F.Image_Bytes(300));
         W.findChild<QPushButton*>(Button)->click();
+        const QString Refusal = entry(leProtection_Why).arg(QStringLiteral("0x00000001"));
         QCOMPARE(F.Boxes.Boxes.size(), std::size_t(1));
-        QCOMPARE(F.Boxes.Boxes[0].Text, entry(leProtection));
+        QCOMPARE(F.Boxes.Boxes[0].Text, Refusal);
         QCOMPARE(F.Boxes.Boxes[0].Icon, TBox_Icon::Error);
         for (QLabel* Label : {W.L_SP_Status, W.L_Status})
-            QCOMPARE(Label->text(),
-                     Label->objectName() == Status ? entry(leProtection) : QStringLiteral(" "));
+            QCOMPARE(Label->text(), Label->objectName() == Status ? Refusal : QStringLiteral(" "));
         QCOMPARE(F.Sim->Counters().Writes.load(), 0u);
     }
 
-    void A_Silent_Converter_Fails_Every_Command() {
+    // A converter whose protection word could not be judged: every command says why in its own
+    // status line, and only Read Data adds a box; nothing is written.
+    void Every_Command_Says_Why_The_Converter_Was_Not_Understood_data() {
+        QTest::addColumn<QString>("Fault");
+        QTest::addColumn<int>("Why");
+        QTest::newRow("silent") << "silent@1-" << int(leNo_Answer);
+        QTest::newRow("answers with a wrong checksum") << "corrupt@1-" << int(leAnswer_Garbled);
+        QTest::newRow("answers one byte short") << "noise@1-" << int(leAnswer_Garbled);
+    }
+    void Every_Command_Says_Why_The_Converter_Was_Not_Understood() {
+        QFETCH(QString, Fault);
+        QFETCH(int, Why);
         TApp_Fixture F;
         TSimOptions Options;
-        Options.Fault_Plan = Fault_Plan({"silent@1-"});
+        QVERIFY_THROWS_NO_EXCEPTION(Options.Fault_Plan = Fault_Plan({Fault.toStdString()}));
         TFTessaroFirmWare& W = F.Connected_Window(Options);
         F.Write_Image(F.Image_Bytes(300));
         QVERIFY(W.Connected());
+        const QString Said = entry(TLang_Entry(Why));
         W.Btn_ReadData->click();
+        QCOMPARE(W.L_SP_Status->text(), Said);
         QCOMPARE(F.Boxes.Boxes.size(), std::size_t(1));
-        QCOMPARE(F.Boxes.Boxes[0].Text, entry(leRead_Data_Error));
+        QCOMPARE(F.Boxes.Boxes[0].Text, Said);
+        QCOMPARE(F.Boxes.Boxes[0].Icon, TBox_Icon::Error);
         QCOMPARE(values(W), QStringList(4, QStringLiteral(" ")));
-        // No judged protection word: nothing is written, and each group says so.
+        W.L_SP_Status->clear();
         W.Btn_WriteData->click();
-        QCOMPARE(F.Boxes.Boxes.size(), std::size_t(1));
-        QCOMPARE(W.L_SP_Status->text(), entry(leNo_Answer));
+        QCOMPARE(W.L_SP_Status->text(), Said);
         QCOMPARE(W.L_Status->text(), QStringLiteral(" "));
         W.Btn_UpdateFirm->click();
-        QCOMPARE(W.L_Status->text(), entry(leNo_Answer));
+        QCOMPARE(W.L_Status->text(), Said);
+        QCOMPARE(F.Boxes.Boxes.size(), std::size_t(1));
         QCOMPARE(F.Sim->Counters().Writes.load(), 0u);
     }
 
-    void A_Failed_Read_Clears_The_Values_Of_The_Good_One() {
+    // The second Read Data fails after a good one: its values go, and the line and the box say
+    // why. Reads 1 and 3 are the protection words, 2 and 4 the parameter blocks.
+    void Read_Data_Says_Why_It_Failed_data() {
+        QTest::addColumn<QString>("Fault");
+        QTest::addColumn<int>("Why");
+        QTest::newRow("block not answered") << "silent@4-" << int(leNo_Answer);
+        QTest::newRow("block with a wrong checksum") << "corrupt@4" << int(leAnswer_Garbled);
+        QTest::newRow("block one byte short") << "noise@4" << int(leAnswer_Garbled);
+        QTest::newRow("protection word with a wrong checksum") << "corrupt@3" << int(leAnswer_Garbled);
+    }
+    void Read_Data_Says_Why_It_Failed() {
+        QFETCH(QString, Fault);
+        QFETCH(int, Why);
         TApp_Fixture F;
         TSimOptions Options;
-        Options.Fault_Plan = Fault_Plan({"corrupt@3-"});
+        QVERIFY_THROWS_NO_EXCEPTION(Options.Fault_Plan = Fault_Plan({Fault.toStdString()}));
         TFTessaroFirmWare& W = F.Connected_Window(Options);
+        F.Sim->Write_Memory(Addr_Data, std::vector<std::uint8_t>{9, 0, 5, 0});
         W.Btn_ReadData->click();
         QCOMPARE(values(W), (QStringList{"115200", "NONE", "9600", "NONE"}));
         W.Btn_ReadData->click();
         QCOMPARE(F.Boxes.Boxes.size(), std::size_t(1));
-        QCOMPARE(F.Boxes.Boxes[0].Text, entry(leRead_Data_Error));
+        QCOMPARE(F.Boxes.Boxes[0].Text, entry(TLang_Entry(Why)));
         QCOMPARE(values(W), QStringList(4, QStringLiteral(" ")));
-        QCOMPARE(W.L_SP_Status->text(), entry(leRead_Data_Error));
+        QCOMPARE(W.L_SP_Status->text(), entry(TLang_Entry(Why)));
     }
 
     void An_Update_Writes_Reads_Back_And_Compares_data() {
@@ -280,41 +319,67 @@ private slots:
         QVERIFY(F.Readback_Files().isEmpty());
     }
 
-    void A_Read_Back_That_Differs_Shows_Its_Text() {
+    // The converter keeps wrong bytes in some blocks: the blocks that differ are read again, the
+    // status line saying so meanwhile, and the end says how many differ and where the first is.
+    // Writes 1 to 8 are the image's eight blocks.
+    void A_Read_Back_That_Differs_Says_How_Many_Blocks_And_Where_data() {
+        QTest::addColumn<QStringList>("Faults");
+        QTest::addColumn<QString>("Differing");
+        QTest::addColumn<QString>("First");
+        QTest::newRow("third block") << QStringList{"flip@3"} << "1"
+                                     << "0x00004100";
+        QTest::newRow("fifth and last block") << QStringList{"flip@5", "flip@8"} << "2"
+                                              << "0x00004200";
+    }
+    void A_Read_Back_That_Differs_Says_How_Many_Blocks_And_Where() {
+        QFETCH(QStringList, Faults);
+        QFETCH(QString, Differing);
+        QFETCH(QString, First);
         TApp_Fixture F;
-        TFTessaroFirmWare& W = F.Connected_Window();
-        auto Image = F.Image_Bytes(1000, 6);
-        F.Write_Image(Image);
+        TSimOptions Options;
+        std::vector<std::string> Words;
+        for (const QString& Fault : Faults)
+            Words.push_back(Fault.toStdString());
+        QVERIFY_THROWS_NO_EXCEPTION(Options.Fault_Plan = Fault_Plan(Words));
+        TFTessaroFirmWare& W = F.Connected_Window(Options);
+        F.Write_Image(F.Image_Bytes(1000, 6));
         W.CB_Firm_Read->setChecked(true);
-        // The image changes on disk once it has been written, so the read-back no longer matches it.
-        Image[500] ^= 0xFF;
-        TWhen Change([&] { return Lang_Shown_As(W.L_Status->text(), leRead_Progress); },
-                     [&] { F.Write_Image(Image); });
+        TText_Log Log(*W.L_Status);
         W.Btn_UpdateFirm->click();
-        QVERIFY(Change.Done());
-        QCOMPARE(W.L_Status->text(), entry(leRead_Back_Error));
+        QVERIFY2(Log.Texts.contains(entry(leRead_Again).arg(Differing)), qPrintable(Log.Texts.join(u'\n')));
+        QCOMPARE(W.L_Status->text(), entry(leRead_Back_Differs).arg(Differing, QStringLiteral("8"), First));
+        QVERIFY(F.Boxes.Boxes.empty());
         QVERIFY(F.Readback_Files().isEmpty());
     }
 
+    // The status line says what is wrong with the image, with the size found and the size allowed.
     void Unusable_Images_Are_Refused_Unsent_data() {
         QTest::addColumn<int>("Size");
-        QTest::newRow("empty") << 0;
-        QTest::newRow("larger than the program region") << int(Addr_Prg_End - Addr_Prg_Start + 2);
+        QTest::addColumn<int>("Why");
+        QTest::newRow("empty") << 0 << int(leImage_Empty);
+        QTest::newRow("one byte larger than the program region")
+            << int(Prg_Size + 1) << int(leImage_Too_Large);
     }
     void Unusable_Images_Are_Refused_Unsent() {
         QFETCH(int, Size);
+        QFETCH(int, Why);
         TApp_Fixture F;
         TFTessaroFirmWare& W = F.Connected_Window();
         F.Write_Image(F.Image_Bytes(static_cast<std::size_t>(Size)));
         W.CB_Firm_Read->setChecked(true);
         W.Btn_UpdateFirm->click();
-        QCOMPARE(W.L_Status->text(), entry(leWrite_Firmware_Error));
+        const QString Image = QDir::toNativeSeparators(F.Path(QStringLiteral("MASTER/Sim40815.sim")));
+        QCOMPARE(W.L_Status->text(),
+                 Why == leImage_Empty ? entry(leImage_Empty).arg(Image)
+                                      : entry(leImage_Too_Large).arg(Image, QString::number(Size), "131072"));
+        QVERIFY(F.Boxes.Boxes.empty());
         QCOMPARE(F.Sim->Counters().Writes.load(), 0u);
         QCOMPARE(F.Sim->Counters().Reads.load(), 1u); // the protection word only
         QVERIFY(F.Readback_Files().isEmpty());
         QVERIFY(W.Connected());
     }
 
+    // The box as before, and the status line, which would otherwise stay blank, says the same.
     void A_Missing_Image_Is_Reported() {
         TApp_Fixture F;
         TFTessaroFirmWare& W = F.Connected_Window();
@@ -322,7 +387,36 @@ private slots:
         QCOMPARE(F.Boxes.Boxes.size(), std::size_t(1));
         QCOMPARE(F.Boxes.Boxes[0].Text, entry(leFirmware_Missing));
         QCOMPARE(F.Boxes.Boxes[0].Icon, TBox_Icon::Error);
+        QCOMPARE(W.L_Status->text(), entry(leFirmware_Missing));
         QCOMPARE(F.Sim->Counters().Writes.load(), 0u);
+    }
+
+    // Before an update the group shows what it would write, and follows the file as it changes.
+    void The_Firmware_Group_Shows_The_Image_To_Be_Written() {
+        TApp_Fixture F;
+        const QString Language = Lang_Name;
+        const auto Restore = qScopeGuard([&] { Lang_Name = Language; });
+        TFTessaroFirmWare& W = F.Open_Window();
+        QCOMPARE(W.L_Firm_Image->text(), QStringLiteral(" "));
+        const QString Image = F.Path(QStringLiteral("MASTER/Sim40815.sim"));
+        const auto shown = [&](const QString& Size, const QLocale& Locale) {
+            return entry(leImage_Info)
+                .arg(QStringLiteral("Sim40815.sim"), Size,
+                     Locale.toString(QFileInfo(Image).lastModified(), QLocale::ShortFormat));
+        };
+        F.Write_Image(F.Image_Bytes(300));
+        QTRY_COMPARE_WITH_TIMEOUT(W.L_Firm_Image->text(), shown("300", QLocale(QLocale::English)), 30000);
+        F.Write_Image(F.Image_Bytes(1000));
+        QTRY_COMPARE_WITH_TIMEOUT(W.L_Firm_Image->text(), shown("1000", QLocale(QLocale::English)), 30000);
+        // Another language: its words and its way of writing a date.
+        Lang_Name = QStringLiteral("Deutsch");
+        Lang_Strings[leImage_Info] = QStringLiteral("Abbild: %1 (%2 Bytes) vom %3");
+        W.Change_Language();
+        QCOMPARE(W.L_Firm_Image->text(), shown("1000", QLocale(QLocale::German)));
+        QVERIFY(QFile::remove(Image));
+        QTRY_COMPARE_WITH_TIMEOUT(W.L_Firm_Image->text(), QStringLiteral(" "), 30000);
+        F.Write_Image(F.Image_Bytes(128));
+        QTRY_COMPARE_WITH_TIMEOUT(W.L_Firm_Image->text(), shown("128", QLocale(QLocale::German)), 30000);
     }
 
     // Both leave the converter half-written or unchecked, so both ask; No leaves the transfer running.

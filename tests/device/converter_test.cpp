@@ -60,7 +60,7 @@ protected:
 };
 
 TEST_F(Commands, ProtectionGate) {
-    enum TAnswer { Good, Silent, Garbled, Short };
+    enum TAnswer { Good, Silent, Garbled, Short, Cut };
     const struct {
         std::uint32_t Word;
         TAnswer Answer;
@@ -71,19 +71,35 @@ TEST_F(Commands, ProtectionGate) {
         {1, Good, TGate::Refused},
         {0xA700, Good, TGate::Refused},
         {0xFFFFFFFF, Good, TGate::Refused},
-        // Only a good answer is judged: silence is no pass, a garbled word no refusal.
+        // Only a good answer is judged: silence is no pass, a garbled word no refusal; and the
+        // two are told apart, since they have different causes.
         {1, Silent, TGate::No_Answer},
-        {0x12345678, Garbled, TGate::No_Answer},
-        {0x00A70000, Short, TGate::No_Answer},
+        {0x12345678, Garbled, TGate::Garbled},
+        {0x00A70000, Short, TGate::Garbled},
+        {0xA7, Cut, TGate::Garbled},
     };
     for (const auto& C : Cases) {
         Set_Protection(C.Word);
         Conv.Silent = C.Answer == Silent;
         if (C.Answer == Garbled) Conv.Corrupt_Once = {Addr_Protection};
         if (C.Answer == Short) Conv.Noise_Once = {Addr_Protection};
+        // Another reader on the port took the rest of the answer.
+        Link.Set_Responder([&](const std::string& Request) {
+            auto Chunks = Conv(Request);
+            if (C.Answer == Cut && !Chunks.empty()) Chunks[0].Bytes.resize(100);
+            return Chunks;
+        });
         EXPECT_EQ(Protection_Gate(*Arm), C.Result) << std::hex << C.Word;
         EXPECT_EQ(Arm->fErrorLastCommand.load(), C.Answer == Good ? 0 : 1);
+        EXPECT_EQ(Arm->HeardLastCommand(), C.Answer == Silent ? 0 : 1);
     }
+}
+
+TEST(Words, ProtectionWordsAndAddressesAsHex) {
+    EXPECT_EQ(Protection_Word_Text(0xA7), "0x000000A7");
+    EXPECT_EQ(Protection_Word_Text(-1), "0xFFFFFFFF");
+    EXPECT_EQ(Protection_Word_Text(0x12345678), "0x12345678");
+    EXPECT_EQ(Address_Text(Addr_Prg_Start + 2 * Block_Size), "0x00004100");
 }
 
 TEST_F(Commands, GateOnABusyWorkerDoesNotJudgeAnOldWord) {
@@ -116,7 +132,8 @@ TEST_F(Commands, ParameterBlockReadAndWrite) {
         Conv.Silent = Round == 0;
         if (Round == 1) Conv.Noise_Once = {Addr_Data};
         TLineParams Unchanged = P;
-        EXPECT_EQ(Read_Params(*Arm, Unchanged), TCmdResult::Failed) << Round;
+        EXPECT_EQ(Read_Params(*Arm, Unchanged), Round == 0 ? TCmdResult::Failed : TCmdResult::Garbled)
+            << Round;
         EXPECT_EQ(Unchanged.MBus_Baud, P.MBus_Baud) << Round;
         EXPECT_EQ(Unchanged.MBus_Par, P.MBus_Par) << Round;
     }
@@ -126,6 +143,12 @@ TEST_F(Commands, WriteThatIsNotAcknowledgedOrNotPlacedIsNoSuccess) {
     Conv.Drop_Ack_Once = {Addr_Data};
     EXPECT_EQ(Write_Params(*Arm, 3, 2), TCmdResult::Failed);
     EXPECT_EQ(Write_Params(*Arm, 3, 2), TCmdResult::Done);
+    Link.Set_Responder([&](const std::string& Request) {
+        Conv(Request);
+        return std::vector<TChunk>{{2, "NAK"}};
+    });
+    EXPECT_EQ(Write_Params(*Arm, 3, 2), TCmdResult::Garbled);
+    Link.Set_Responder(std::ref(Conv));
 
     Link.Hold();
     ASSERT_EQ(Arm->read_protection(), Req_Accepted);
@@ -243,35 +266,80 @@ TEST_F(Verify, BlocksThatDifferAreReadAgainBeforeADifferenceIsBelieved) {
         const char* Name;
         std::vector<std::size_t> Taken_From_Before; // read-back blocks that hold the block before
         std::size_t Readback_Size;
-        int Converter_Differs_At; // a block whose byte the converter holds changed
-        bool Answers_Change;      // that block reads differently every time
+        std::vector<std::size_t> Converter_Differs; // blocks whose byte the converter holds changed
+        bool Answers_Change;                        // the first of them reads differently every time
         TVerify Result;
         std::vector<std::size_t> Read_Again;
+        std::vector<std::uint32_t> Told; // blocks to read again, as each repeat starts
+        std::uint32_t Differing;         // blocks found to differ in the end
+        std::uint32_t First_Address;
     } Cases[] = {
-        {"identical", {}, 1024, -1, false, TVerify::Same, {}},
-        {"one block holds its neighbour's bytes", {5}, 1024, -1, false, TVerify::Same, {5}},
-        {"two blocks apart: the span is read", {2, 6}, 1024, -1, false, TVerify::Same, {2, 3, 4, 5, 6}},
-        {"read-back cut short in the last block", {}, 900, -1, false, TVerify::Same, {7}},
-        {"the converter differs: the same bytes come again", {}, 1024, 3, false, TVerify::Differs, {3}},
+        {"identical", {}, 1024, {}, false, TVerify::Same, {}, {}, 0, 0},
+        {"one block holds its neighbour's bytes", {5}, 1024, {}, false, TVerify::Same, {5}, {1}, 0, 0},
+        {"two blocks apart: the span is read",
+         {2, 6},
+         1024,
+         {},
+         false,
+         TVerify::Same,
+         {2, 3, 4, 5, 6},
+         {2},
+         0,
+         0},
+        {"read-back cut short in the last block", {}, 900, {}, false, TVerify::Same, {7}, {1}, 0, 0},
+        {"the converter differs: the same bytes come again",
+         {},
+         1024,
+         {3},
+         false,
+         TVerify::Differs,
+         {3},
+         {1},
+         1,
+         0x4180},
         {"the converter differs, reading differently each time",
          {},
          1024,
-         3,
+         {3},
          true,
          TVerify::Differs,
-         {3, 3, 3}},
+         {3, 3, 3},
+         {1, 1, 1},
+         1,
+         0x4180},
+        // The first block confirmed does not cut the count short.
+        {"the converter differs in two blocks",
+         {},
+         1024,
+         {3, 6},
+         false,
+         TVerify::Differs,
+         {3, 4, 5, 6},
+         {2},
+         2,
+         0x4180},
+        {"a block read amiss beside one that differs",
+         {2},
+         1024,
+         {6},
+         false,
+         TVerify::Differs,
+         {2, 3, 4, 5, 6},
+         {2},
+         1,
+         0x4300},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         std::vector<std::uint8_t> Memory = Image;
-        if (C.Converter_Differs_At >= 0)
-            Memory[static_cast<std::size_t>(C.Converter_Differs_At) * Block_Size] ^= 0x5A;
+        for (const std::size_t B : C.Converter_Differs)
+            Memory[B * Block_Size] ^= 0x5A;
         Converter_Holds(Memory);
         int Reads = 0;
         Link.Set_Responder([&](const std::string& Request) {
             if (C.Answers_Change && field(Request, 8, 2) == Req_Read &&
                 field(Request, 2, 6) ==
-                    Addr_Prg_Start + static_cast<std::uint32_t>(C.Converter_Differs_At) * Block_Size)
+                    Addr_Prg_Start + static_cast<std::uint32_t>(C.Converter_Differs.front()) * Block_Size)
                 return std::vector<TChunk>{
                     {25, answer_for(std::vector<std::uint8_t>(128, static_cast<std::uint8_t>(++Reads)))}};
             return Conv(Request);
@@ -283,8 +351,22 @@ TEST_F(Verify, BlocksThatDifferAreReadAgainBeforeADifferenceIsBelieved) {
         const std::string Back_Path = Write("back.b79", Back);
         const std::size_t Before = Link.Requests().size();
         TYielding_Clock Clock;
-        EXPECT_EQ(Verify_Readback(*Arm, Image_Path, Back_Path, {}, Clock), C.Result);
+        TVerify_Facts Facts;
+        std::vector<std::uint32_t> Told;
+        EXPECT_EQ(Verify_Readback(*Arm, Image_Path, Back_Path, {}, Clock, {}, &Facts,
+                                  [&](const TVerify_Facts& Now) {
+                                      // Told before the first repeat's request goes out.
+                                      if (Told.empty()) {
+                                          EXPECT_TRUE(Blocks_Read(Before).empty());
+                                      }
+                                      Told.push_back(Now.Differing);
+                                  }),
+                  C.Result);
         EXPECT_EQ(Blocks_Read(Before), C.Read_Again);
+        EXPECT_EQ(Told, C.Told);
+        EXPECT_EQ(Facts.Blocks, 8u);
+        EXPECT_EQ(Facts.Differing, C.Differing);
+        EXPECT_EQ(Facts.First_Address, C.First_Address);
         EXPECT_FALSE(fs::exists(Back_Path));
         // Each repeat waited out the late-answer grace first.
         EXPECT_GE(Clock.Now, static_cast<std::int64_t>(C.Read_Again.empty() ? 0 : Late_Answer_Grace_ms));

@@ -201,6 +201,21 @@ TEST_F(CliE2E, GarbledLateOrShortAnswersAreNoSuccess) {
     }
 }
 
+// A converter that keeps wrong bytes: the message and the JSON say how many blocks differ and
+// where the first one starts. Writes 1 to 8 are the image's eight blocks.
+TEST_F(CliE2E, AReadBackThatDiffersSaysHowManyBlocksAndWhere) {
+    TSimOptions Options;
+    Options.Fault_Plan = Fault_Plan({"flip@3", "flip@6"});
+    Restart_Sim(Options);
+    Opt.Image = Image(1000);
+    Opt.Verify = true;
+    EXPECT_EQ(Run(Cli_Update), Exit_Verify_Failed) << Result.dump();
+    EXPECT_EQ(Result["error"], "verify");
+    EXPECT_EQ(Result["differing_blocks"], 2);
+    EXPECT_EQ(Result["first_differing_address"], "0x00004100");
+    EXPECT_NE(Result["message"].get<std::string>().find("2 of 8 blocks"), std::string::npos) << Result.dump();
+}
+
 // Acknowledged 12.5 s late, after its time-out and while its repeat waits, and the block after it
 // lost: whatever the adapter's latency, the update ends well only with every block stored.
 TEST_F(CliE2E, AVeryLateAcknowledgementCountsForNoOtherBlock) {
