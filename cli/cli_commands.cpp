@@ -68,12 +68,6 @@ private:
     std::ostream& FErr;
 };
 
-std::string hex_word(std::uint32_t Value) {
-    char Text[16];
-    std::snprintf(Text, sizeof Text, "0x%08X", Value);
-    return Text;
-}
-
 // The programs holding the port, for scripts that look at them.
 void add_holders(TReport& Report, const std::vector<TPortHolder>& Holders) {
     json List = json::array();
@@ -113,7 +107,7 @@ std::int64_t stall_limit_ms(const TCliOptions& Options) {
 int stalled(TReport& Report, Tarm_SER& Arm) {
     Arm.Abort_Transfer();
     return no_answer(Report, "no-answer",
-                     "the converter stopped answering at address " + hex_word(Arm.indice_memoria.load()));
+                     "the converter stopped answering at address " + Hex_Word(Arm.indice_memoria.load()));
 }
 
 // Waits for Condition in short steps; false when the bound passes or the user interrupts.
@@ -190,7 +184,7 @@ int pass_gate(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, TLinkC
     }
     return Report.Fail(Exit_Protection, "protection",
                        "the converter's protection word " +
-                           hex_word(static_cast<std::uint32_t>(Arm.Protection)) +
+                           Hex_Word(static_cast<std::uint32_t>(Arm.Protection)) +
                            " does not admit the configurator");
 }
 

@@ -4,6 +4,7 @@
 #include "run_owner.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -84,6 +85,12 @@ TGate Protection_Gate(Tarm_SER& Arm, const TProcessEvents& Events, TLinkClock& C
         return TGate::No_Answer;
     const auto Word = static_cast<std::uint32_t>(Arm.Protection.load());
     return Word == 0 || Word == Protection_Code ? TGate::Passed : TGate::Refused;
+}
+
+std::string Hex_Word(std::uint32_t Value) {
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "0x%08X", static_cast<unsigned>(Value));
+    return Text;
 }
 
 TCmdResult Read_Params(Tarm_SER& Arm, TLineParams& Params, const TProcessEvents& Events, TLinkClock& Clock,

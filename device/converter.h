@@ -72,6 +72,10 @@ enum class TGate {
 TGate Protection_Gate(Tarm_SER& Arm, const TProcessEvents& Events = {}, TLinkClock& Clock = System_Clock(),
                       const TCancel& Cancel = {});
 
+// A word of the converter (its protection word, an address) as both front ends show it:
+// "0x000000A7".
+std::string Hex_Word(std::uint32_t Value);
+
 // How a single-item command ended.
 enum class TCmdResult {
     Done,      // the converter answered or acknowledged
