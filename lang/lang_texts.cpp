@@ -182,6 +182,7 @@ constexpr const char* Default_Strings[] = {
     "Firmware update status",
     "Firmware update progress",
     "%3 (process %2) has %1 open as well; it may take the converter's answers before this program sees them.",
+    "The system's error code: %1.",
 };
 static_assert(std::size(Default_Strings) == Lang_Entry_Count);
 

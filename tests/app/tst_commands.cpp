@@ -310,7 +310,7 @@ private slots:
         W.Btn_UpdateFirm->click();
         QCOMPARE(W.L_Status->text(), entry(leWrite_Firmware_Error));
         QCOMPARE(F.Sim->Counters().Writes.load(), 0u);
-        QCOMPARE(F.Sim->Counters().Reads.load(), 1u); // the protection word only
+        QCOMPARE(F.Sim->Counters().Reads.load(), 2u); // the protection word, at Connect and here
         QVERIFY(F.Readback_Files().isEmpty());
         QVERIFY(W.Connected());
     }

@@ -169,7 +169,7 @@ private slots:
         QVERIFY(W.Connected());
         QVERIFY(W.L_Con_Res->toolTip().isEmpty());
         W.Change_Language();
-        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Initialized));
+        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Answered));
     }
 
     // The doctor probes the port itself, so it waits until the worker's own open has ended.
