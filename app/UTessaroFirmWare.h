@@ -189,7 +189,7 @@ private:
     void Show_Connect_Warnings();
     // The PORTS folder is watched, so that a pin added, removed or changed shows at once.
     void Watch_Ports_Folder();
-    void Ports_Folder_Changed();
+    void Ports_Folder_Changed(const QString& Changed);
     void Show_Settings_Notice();
     // A status label shows an entry with values in its places (at most three), or a blank.
     void Say(QLabel* Label, TLang_Entry Entry, const QStringList& Values = {});
