@@ -59,8 +59,11 @@ void TFTessaroFirmWare::Examine_Connect(const QString& Port, bool Opened) {
 }
 
 void TFTessaroFirmWare::Show_Connect_Failure() {
-    L_Con_Res->setToolTip(QStringLiteral("<qt>") + findings_paragraphs(FConnect_Findings) + QStringLiteral("<p>") +
-                          Port_Open_Reason(*FConnect_Detail).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+    L_Con_Res->setToolTip(QStringLiteral("<qt>") + findings_paragraphs(FConnect_Findings) +
+                          QStringLiteral("<p>") +
+                          Port_Open_Reason(*FConnect_Detail)
+                              .toHtmlEscaped()
+                              .replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
                           QStringLiteral("</p></qt>"));
     if (!FConnect_Findings.empty() && FConnect_Findings.front().Status() == TFindingStatus::fsProblem)
         Say(L_Con_Res, leCon_Init_Error_Seen, {finding_words(FConnect_Findings.front(), true)});
@@ -82,7 +85,8 @@ void TFTessaroFirmWare::Show_Connect_Failure() {
 void TFTessaroFirmWare::Show_Connect_Warnings() {
     L_Con_Res->setToolTip(FConnect_Findings.empty()
                               ? QString()
-                              : QStringLiteral("<qt>") + findings_paragraphs(FConnect_Findings) + QStringLiteral("</qt>"));
+                              : QStringLiteral("<qt>") + findings_paragraphs(FConnect_Findings) +
+                                    QStringLiteral("</qt>"));
 }
 
 void TFTessaroFirmWare::Release_Worker() {

@@ -69,7 +69,8 @@ void TFTessaroFirmWare::Watch_Ports_Folder() {
     // The program folder as well, for a PORTS folder made while the program runs.
     FPorts_Watch->addPath(QFileInfo(FPorts_Dir).path());
     if (QFileInfo(FPorts_Dir).isDir()) FPorts_Watch->addPath(FPorts_Dir);
-    connect(FPorts_Watch, &QFileSystemWatcher::directoryChanged, this, &TFTessaroFirmWare::Ports_Folder_Changed);
+    connect(FPorts_Watch, &QFileSystemWatcher::directoryChanged, this,
+            &TFTessaroFirmWare::Ports_Folder_Changed);
 }
 
 void TFTessaroFirmWare::Ports_Folder_Changed(const QString& Changed) {

@@ -396,7 +396,8 @@ void examine_holder(const TSystem& System, const std::string& Device, std::vecto
     }
     const std::vector<TPortHolder> Holders = Port_Holders(Device);
     for (const TPortHolder& Holder : Holders)
-        Out.push_back({System.Opened ? fkHeldOpenToo : fkHeldOpen, Port,
+        Out.push_back({System.Opened ? fkHeldOpenToo : fkHeldOpen,
+                       Port,
                        {Device, std::to_string(Holder.Pid), Holder.Name}});
     if (Holders.empty()) Out.push_back({fkNotHeld, Port, {Device}});
 }

@@ -137,7 +137,8 @@ public:
     TFTessaroFirmWare& Connected_Window(TSimOptions Sim_Options = {}) {
         for (TSimFault& Fault : Sim_Options.Fault_Plan.Faults) {
             const bool Writes_Only = Fault.Kind == TSimFaultKind::fkDropAck ||
-                                     Fault.Kind == TSimFaultKind::fkSplitAck || Fault.Kind == TSimFaultKind::fkFlip;
+                                     Fault.Kind == TSimFaultKind::fkSplitAck ||
+                                     Fault.Kind == TSimFaultKind::fkFlip;
             if (Writes_Only || Fault.Probability > 0) continue;
             ++Fault.First;
             if (Fault.Last != TSimFault::No_End) ++Fault.Last;

@@ -157,7 +157,8 @@ private slots:
         QFETCH(QString, Said);
         TApp_Fixture F;
         TSimOptions Options;
-        if (!Fault.isEmpty()) QVERIFY_THROWS_NO_EXCEPTION(Options.Fault_Plan = Fault_Plan({Fault.toStdString()}));
+        if (!Fault.isEmpty())
+            QVERIFY_THROWS_NO_EXCEPTION(Options.Fault_Plan = Fault_Plan({Fault.toStdString()}));
         F.Start_Sim(Options).Set_Protection(Word);
         TFTessaroFirmWare& W = F.Open_Window();
         F.Select_Port(QStringLiteral("COM9"));
@@ -222,7 +223,8 @@ private slots:
         Options.Fault_Plan = Fault_Plan({"silent@1-"});
         const QString Device = QString::fromStdString(F.Start_Sim(Options).Slave_Path());
         QProcess Other;
-        Other.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 600 < ") + Device});
+        Other.start(QStringLiteral("sh"),
+                    {QStringLiteral("-c"), QStringLiteral("exec sleep 600 < ") + Device});
         QVERIFY(Other.waitForStarted(30000));
         const auto Kill = qScopeGuard([&] {
             Other.kill();
@@ -236,14 +238,17 @@ private slots:
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Silent));
         const QString Pid = QString::number(Other.processId());
         const QString Tip = W.L_Con_Res->toolTip();
-        QVERIFY2(Tip.contains(entry(leDoc_Held_Open_Too).arg(Device, Pid, QStringLiteral("sleep")).toHtmlEscaped()),
+        QVERIFY2(Tip.contains(
+                     entry(leDoc_Held_Open_Too).arg(Device, Pid, QStringLiteral("sleep")).toHtmlEscaped()),
                  qPrintable(Tip));
-        QVERIFY2(!Tip.contains(entry(leDoc_Held_Open).arg(Device, Pid, QStringLiteral("sleep")).toHtmlEscaped()),
-                 qPrintable(Tip));
+        QVERIFY2(
+            !Tip.contains(entry(leDoc_Held_Open).arg(Device, Pid, QStringLiteral("sleep")).toHtmlEscaped()),
+            qPrintable(Tip));
         // Told again in the language chosen next; gone with the connection.
         Lang_Strings[leDoc_Held_Open_Too] = QStringLiteral("auch offen in %3");
         W.Change_Language();
-        QVERIFY2(W.L_Con_Res->toolTip().contains(QStringLiteral("auch offen in sleep")), qPrintable(W.L_Con_Res->toolTip()));
+        QVERIFY2(W.L_Con_Res->toolTip().contains(QStringLiteral("auch offen in sleep")),
+                 qPrintable(W.L_Con_Res->toolTip()));
         W.Btn_Disconnect->click();
         QVERIFY(W.L_Con_Res->toolTip().isEmpty());
     }
@@ -254,9 +259,12 @@ private slots:
         QTest::addColumn<QString>("Port");
         QTest::addColumn<QString>("Target");
         QTest::addColumn<bool>("Refused");
-        QTest::newRow("a file") << "COM3" << "plain-file" << false;
-        QTest::newRow("/dev/null") << "COM4" << "/dev/null" << false;
-        QTest::newRow("a file the user may not open") << "COM3" << "plain-file" << true;
+        QTest::newRow("a file") << "COM3"
+                                << "plain-file" << false;
+        QTest::newRow("/dev/null") << "COM4"
+                                   << "/dev/null" << false;
+        QTest::newRow("a file the user may not open") << "COM3"
+                                                      << "plain-file" << true;
     }
     void A_Pinned_Path_That_Is_No_Serial_Device_Is_Told_So() {
         QFETCH(QString, Port);

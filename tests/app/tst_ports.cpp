@@ -188,7 +188,8 @@ private slots:
 
         // The folder made while the program runs, with the simulator's pin in it.
         TSimConverter& First = F.Start_Sim();
-        QTRY_COMPARE_WITH_TIMEOUT(names(W), (QStringList{QStringLiteral("COM1"), QStringLiteral("COM9")}), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(names(W), (QStringList{QStringLiteral("COM1"), QStringLiteral("COM9")}),
+                                  30000);
         QCOMPARE(W.Selected_Port(), QStringLiteral("COM1"));
 
         // Pointed at another device.
@@ -196,7 +197,8 @@ private slots:
         Options.Link = F.Path(QStringLiteral("PORTS/COM9")).toStdString();
         TSimConverter Second(Options);
         Second.Start();
-        QTRY_COMPARE_WITH_TIMEOUT(Device_Of(QStringLiteral("COM9")), QString::fromStdString(Second.Slave_Path()), 30000);
+        const QString Second_Device = QString::fromStdString(Second.Slave_Path());
+        QTRY_COMPARE_WITH_TIMEOUT(Device_Of(QStringLiteral("COM9")), Second_Device, 30000);
 
         // Under a connection: a pin added and removed again, the connection and the choice kept.
         F.Select_Port(QStringLiteral("COM9"));
