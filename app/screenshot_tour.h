@@ -2,8 +2,10 @@
 // Pictures of the real windows for people to look at: with SW40815_SCREENSHOTS=DIR the program
 // walks its main window through a list of states, saves each picture as DIR/<name>.png and quits.
 // The ports it uses are pinned by scripts/screenshots.sh: COM3 does not open; COM9 answers at the
-// line's pace; COM8 falls silent after the protection read; COM21, COM22, ... (one for each
-// language) hang up after the third frame; COM30 hangs up after the second. With
+// line's pace; COM8 falls silent after the protection reads of Connect and of the first command;
+// COM21, COM22, ... (one for each language) hang up after the fourth frame; COM30 hangs up after
+// the third; nothing answers on COM31, which another program has open as well; COM32 refuses the
+// configurator with its protection word. With
 // SW40815_DEMO_SYSTEM=FOLDER (a made-up system with serial adapters) the tour ends with the port box
 // and a failed Connect on that system.
 

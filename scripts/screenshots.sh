@@ -2,8 +2,10 @@
 # Takes pictures of the real program's windows under a virtual display (Xvfb), for people to
 # look at. The program runs in a copy of the program folder with a demonstration image and
 # simulated converters pinned as its ports (see app/screenshot_tour.h): COM9 answers at the
-# line's pace, COM8 falls silent after the protection read, COM21 and on (one for each shipped
-# language) hang up during an update, COM30 hangs up after a read; /dev/null as COM3 does not open;
+# line's pace, COM8 falls silent after the protection reads of Connect and of a command, COM21 and
+# on (one for each shipped language) hang up during an update, COM30 hangs up after a read, COM31
+# never answers and another program has it open, COM32 refuses with its protection word;
+# /dev/null as COM3 does not open;
 # last, the port list reads a made-up system with an FTDI adapter, a CH340 that minicom holds and a
 # UART.
 #   scripts/screenshots.sh [OUTPUT_DIR]     default: build/screenshots
@@ -43,13 +45,18 @@ sim() {
     sims+=($!)
 }
 sim COM9 --pace
-sim COM8 --pace --fault "silent@2-"
+sim COM8 --pace --fault "silent@3-"
 languages=$(find dist/LANGUAGE -name '*.lng' | wc -l)
-for i in $(seq "$languages"); do sim "COM$((20 + i))" --pace --hangup-after 3; done
-sim COM30 --hangup-after 2
-for port in COM9 COM8 COM30; do
+for i in $(seq "$languages"); do sim "COM$((20 + i))" --pace --hangup-after 4; done
+sim COM30 --hangup-after 3
+sim COM31 --fault "silent@1-"
+sim COM32 --protection 0x0000BEEF
+for port in COM9 COM8 COM30 COM31 COM32; do
     for _ in $(seq 100); do [ -L "$work/PORTS/$port" ] && break; sleep 0.05; done
 done
+# Another program with COM31 open, which does not keep this program from opening it.
+sleep 600 < "$work/PORTS/COM31" &
+sims+=($!)
 
 # A made-up system with USB adapters for the pictures of the port box and of the doctor's findings.
 build/default/tests-bin/demo_system "$work/system" >/dev/null
