@@ -179,7 +179,7 @@ private:
     // another connection came meanwhile.
     void Explain_When_Open_Ends(std::uint64_t Link, const QString& Port, bool Known_Tty);
     // The failed Connect in the connection label: the first problem found, and in the tooltip
-    // each problem and warning with what to do, then the port's own message.
+    // each problem and warning with what to do, then why the port did not open.
     void Show_Connect_Failure();
     // Asks the converter just connected on Port for its protection word as a command would (the
     // window going on, the command buttons disabled) and says in the connection label whether
@@ -214,7 +214,8 @@ private:
     std::unique_ptr<TPortMonitor> FPort_Monitor;
     QSocketNotifier* FPort_Notifier = nullptr;
     QFileSystemWatcher* FPorts_Watch = nullptr;
-    // What the doctor found behind the last failed Connect, and the port's own message.
+    // What the doctor found behind the last Connect that failed or found no converter, and why
+    // a failed one did not open.
     std::vector<TFinding> FConnect_Findings;
     std::optional<TPortOpenFacts> FConnect_Detail;
     TSettings_File FSettings;

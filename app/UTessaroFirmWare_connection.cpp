@@ -156,7 +156,7 @@ void TFTessaroFirmWare::Explain_Failed_Connect(const QString& Port, bool Known_T
     FConnect_Findings.clear();
     // The doctor's latency probe would take the port the worker is still opening, and either
     // open could then fail as busy. A path that is no serial device at all (a PORTS entry naming
-    // a file or /dev/null) has nothing the doctor could explain: the port's own words say it.
+    // a file or /dev/null) has nothing the doctor could explain: the cause says it all.
     if (arm->InitDone() == 1 && (Known_Tty || FConnect_Detail->Error.Kind != TPortFault::pfNotSerial))
         Examine_Connect(Port, false);
     Show_Connect_Failure();
