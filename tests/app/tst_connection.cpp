@@ -6,11 +6,13 @@
 #include "port_fault.h"
 #include "working_folders.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <cerrno>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -222,21 +224,28 @@ private slots:
         TSimOptions Options;
         Options.Fault_Plan = Fault_Plan({"silent@1-"});
         const QString Device = QString::fromStdString(F.Start_Sim(Options).Slave_Path());
-        QProcess Other;
-        Other.start(QStringLiteral("sh"),
-                    {QStringLiteral("-c"), QStringLiteral("exec sleep 600 < ") + Device});
-        QVERIFY(Other.waitForStarted(30000));
+        // Spawned rather than forked: a fork after the window's threads started is unsafe.
+        const std::string Script = "exec sleep 600 < " + Device.toStdString();
+        const char* Arguments[] = {"sh", "-c", Script.c_str(), nullptr};
+        pid_t Other = 0;
+        QCOMPARE(::posix_spawnp(&Other, "sh", nullptr, nullptr, const_cast<char* const*>(Arguments), environ),
+                 0);
         const auto Kill = qScopeGuard([&] {
-            Other.kill();
-            Other.waitForFinished(30000);
+            ::kill(Other, SIGKILL);
+            ::waitpid(Other, nullptr, 0);
         });
-        QTRY_VERIFY_WITH_TIMEOUT(!Port_Holders(Device.toStdString()).empty(), 30000);
+        // Open once the shell has become the program it runs.
+        const auto Holder = [&] {
+            const std::vector<TPortHolder> Holders = Port_Holders(Device.toStdString());
+            return Holders.empty() ? std::string() : Holders.front().Name;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(Holder(), std::string("sleep"), 30000);
         TFTessaroFirmWare& W = F.Open_Window();
         F.Select_Port(QStringLiteral("COM9"));
         W.Btn_Connect->click();
         QVERIFY(W.Connected());
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Silent));
-        const QString Pid = QString::number(Other.processId());
+        const QString Pid = QString::number(Other);
         const QString Tip = W.L_Con_Res->toolTip();
         QVERIFY2(Tip.contains(
                      entry(leDoc_Held_Open_Too).arg(Device, Pid, QStringLiteral("sleep")).toHtmlEscaped()),
