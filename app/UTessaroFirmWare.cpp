@@ -201,7 +201,10 @@ void TFTessaroFirmWare::Change_Language() {
     // A status on show is told again, so no line stays in the language left behind.
     for (const auto& [Label, Status] : FStatus)
         Label->setText(status_text(Status.Entry, Status.Values));
-    if (FConnect_Detail) Show_Connect_Failure();
+    if (FConnect_Detail)
+        Show_Connect_Failure();
+    else
+        Show_Connect_Warnings();
     Show_Image_Info();
     for (std::size_t i = 0; i < FPorts.size() && i < static_cast<std::size_t>(CB_ComPort->count()); ++i)
         CB_ComPort->setItemText(static_cast<int>(i), port_caption(FPorts[i]));

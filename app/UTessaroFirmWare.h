@@ -170,9 +170,9 @@ private:
     void Show_Transfer(const TTransfer_State& State);
     void Load_Qt_Texts();
     void Start_Port_Monitor();
-    // Asks the connection doctor about Port (a COM name, or every port when empty) after a failed
-    // Connect and keeps what it found that stands in the way or needs care.
-    void Examine_Failed_Connect(const QString& Port);
+    // Asks the connection doctor about Port (a COM name, or every port when empty) after a Connect
+    // and keeps what it found that stands in the way or needs care; Opened: the port did open.
+    void Examine_Connect(const QString& Port, bool Opened);
     // Why the Connect of the current worker failed, from its port and, once its open has ended,
     // from the doctor; Known_Tty: the port is a terminal the system lists.
     void Explain_Failed_Connect(const QString& Port, bool Known_Tty);
@@ -180,8 +180,17 @@ private:
     // another connection came meanwhile.
     void Explain_When_Open_Ends(std::uint64_t Link, const QString& Port, bool Known_Tty);
     // The failed Connect in the connection label: the first problem found, and in the tooltip
-    // each problem and warning with what to do, then the port's own message.
+    // each problem and warning with what to do, then why the port did not open.
     void Show_Connect_Failure();
+    // Asks the converter just connected on Port for its protection word as a command would (the
+    // window going on, the command buttons disabled) and says in the connection label whether
+    // one answered; a silent port gets the doctor's warnings in the tooltip.
+    void Probe_Converter(const QString& Port);
+    // The warnings found on a port that opened, in the connection label's tooltip.
+    void Show_Connect_Warnings();
+    // The PORTS folder is watched, so that a pin added, removed or changed shows at once.
+    void Watch_Ports_Folder();
+    void Ports_Folder_Changed(const QString& Changed);
     void Show_Settings_Notice();
     // Shows the firmware image's name, size and date in the language's date format, and keeps
     // watching the MASTER folder and the image for changes.
@@ -208,7 +217,9 @@ private:
     std::unique_ptr<TPortList> FPort_List;
     std::unique_ptr<TPortMonitor> FPort_Monitor;
     QSocketNotifier* FPort_Notifier = nullptr;
-    // What the doctor found behind the last failed Connect, and the port's own message.
+    QFileSystemWatcher* FPorts_Watch = nullptr;
+    // What the doctor found behind the last Connect that failed or found no converter, and why
+    // a failed one did not open.
     std::vector<TFinding> FConnect_Findings;
     std::optional<TPortOpenFacts> FConnect_Detail;
     TSettings_File FSettings;

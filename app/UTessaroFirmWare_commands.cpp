@@ -153,6 +153,25 @@ bool TFTessaroFirmWare::Command_Ended(const std::shared_ptr<Tarm_SER>& Worker) {
     return Link != TLink::Kept;
 }
 
+void TFTessaroFirmWare::Probe_Converter(const QString& Port) {
+    const std::shared_ptr<Tarm_SER> Worker = arm;
+    const TCommand_Scope Scope(*this);
+    const TGate Gate = Protection_Gate(
+        *Worker, [] { QCoreApplication::processEvents(); }, System_Clock(),
+        [this, &Worker] { return Worker_Left(Worker); });
+    // A Disconnect, the close of the window or a pulled adapter during the wait has said its word.
+    if (Check_Link(Worker) != TLink::Kept) return;
+    if (Gate == TGate::Passed) return Say(L_Con_Res, leCon_Init_Answered);
+    if (Gate == TGate::Refused)
+        return Say(L_Con_Res, leCon_Init_Refuses,
+                   {qt(Protection_Word_Text(Worker->Protection.load()))});
+    // The link stays: the converter may be switched on later. Another program on the port may be
+    // what takes its answers, or part of them.
+    Say(L_Con_Res, Gate == TGate::Garbled ? leCon_Init_Garbled : leCon_Init_Silent);
+    Examine_Connect(Port, true);
+    Show_Connect_Warnings();
+}
+
 void TFTessaroFirmWare::Clear_Read_Values() {
     for (QLabel* Value : {L_SP_R_Ser_Baud_Val, L_SP_R_Ser_Par_Val, L_SP_R_MBus_Baud_Val, L_SP_R_MBus_Par_Val})
         Value->setText(QStringLiteral(" "));

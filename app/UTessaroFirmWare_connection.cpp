@@ -26,11 +26,32 @@ namespace {
 // The open gets this long, frozen window and all; the worker's first 200 ms are a pause.
 constexpr std::chrono::milliseconds Connect_Allowance{700};
 
+// A finding's words in the interface language: what was seen, or what to do.
+QString finding_words(const TFinding& Finding, bool Seen) {
+    const TFindingWords Words = Finding_Words(Finding_Info(Finding.Kind).Id, Finding.Params,
+                                              [](TLang_Entry Entry) { return lang(Entry).toStdString(); });
+    return QString::fromStdString(Seen ? Words.Seen : Words.Action);
+}
+
+// Each finding as a paragraph of the tooltip, with what to do in italics. Rich text, so that a
+// long sentence wraps in the tooltip rather than running off the screen.
+QString findings_paragraphs(const std::vector<TFinding>& Findings) {
+    QString Tip;
+    for (const TFinding& Finding : Findings) {
+        Tip += QStringLiteral("<p>") + finding_words(Finding, true).toHtmlEscaped();
+        if (const QString Action = finding_words(Finding, false); !Action.isEmpty())
+            Tip += QStringLiteral("<br><i>") + Action.toHtmlEscaped() + QStringLiteral("</i>");
+        Tip += QStringLiteral("</p>");
+    }
+    return Tip;
+}
+
 } // namespace
 
-void TFTessaroFirmWare::Examine_Failed_Connect(const QString& Port) {
+void TFTessaroFirmWare::Examine_Connect(const QString& Port, bool Opened) {
     FConnect_Findings.clear();
-    for (TFinding& Finding : Examine_Ports({Port.toStdString(), FPorts_Dir.toStdString(), FSystem_Root, std::nullopt}))
+    for (TFinding& Finding :
+         Examine_Ports({Port.toStdString(), FPorts_Dir.toStdString(), FSystem_Root, std::nullopt, Opened}))
         if (Finding.Status() != TFindingStatus::fsOk) FConnect_Findings.push_back(std::move(Finding));
     // Problems first: the first of them is the one the label names.
     std::stable_partition(FConnect_Findings.begin(), FConnect_Findings.end(),
@@ -38,25 +59,14 @@ void TFTessaroFirmWare::Examine_Failed_Connect(const QString& Port) {
 }
 
 void TFTessaroFirmWare::Show_Connect_Failure() {
-    const auto Words = [](const TFinding& Finding, bool Seen) {
-        const TFindingWords Words = Finding_Words(Finding_Info(Finding.Kind).Id, Finding.Params,
-                                                  [](TLang_Entry Entry) { return lang(Entry).toStdString(); });
-        return QString::fromStdString(Seen ? Words.Seen : Words.Action);
-    };
-    // Rich text, so that a long sentence wraps in the tooltip rather than running off the screen.
-    QString Tip = QStringLiteral("<qt>");
-    for (const TFinding& Finding : FConnect_Findings) {
-        Tip += QStringLiteral("<p>") + Words(Finding, true).toHtmlEscaped();
-        if (const QString Action = Words(Finding, false); !Action.isEmpty())
-            Tip += QStringLiteral("<br><i>") + Action.toHtmlEscaped() + QStringLiteral("</i>");
-        Tip += QStringLiteral("</p>");
-    }
-    Tip += QStringLiteral("<p>") +
-           Port_Open_Reason(*FConnect_Detail).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
-           QStringLiteral("</p></qt>");
-    L_Con_Res->setToolTip(Tip);
+    L_Con_Res->setToolTip(QStringLiteral("<qt>") + findings_paragraphs(FConnect_Findings) +
+                          QStringLiteral("<p>") +
+                          Port_Open_Reason(*FConnect_Detail)
+                              .toHtmlEscaped()
+                              .replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+                          QStringLiteral("</p></qt>"));
     if (!FConnect_Findings.empty() && FConnect_Findings.front().Status() == TFindingStatus::fsProblem)
-        Say(L_Con_Res, leCon_Init_Error_Seen, {Words(FConnect_Findings.front(), true)});
+        Say(L_Con_Res, leCon_Init_Error_Seen, {finding_words(FConnect_Findings.front(), true)});
     else
         Say(L_Con_Res, leCon_Init_Error);
     // The label has room for two lines; a longer text ends in an ellipsis there and stands whole
@@ -70,6 +80,13 @@ void TFTessaroFirmWare::Show_Connect_Failure() {
         Text.truncate(Space);
         L_Con_Res->setText(Text + QChar(0x2026));
     }
+}
+
+void TFTessaroFirmWare::Show_Connect_Warnings() {
+    L_Con_Res->setToolTip(FConnect_Findings.empty()
+                              ? QString()
+                              : QStringLiteral("<qt>") + findings_paragraphs(FConnect_Findings) +
+                                    QStringLiteral("</qt>"));
 }
 
 void TFTessaroFirmWare::Release_Worker() {
@@ -122,6 +139,7 @@ void TFTessaroFirmWare::Connect_COM_Port() {
     if (arm->InitDone() == 1 && arm->res_connessione() == 1) {
         Say(L_Con_Res, leCon_Initialized);
         L_Con_Res->setToolTip(QString());
+        Probe_Converter(Port);
         return;
     }
     const bool Known_Tty =
@@ -138,9 +156,9 @@ void TFTessaroFirmWare::Explain_Failed_Connect(const QString& Port, bool Known_T
     FConnect_Findings.clear();
     // The doctor's latency probe would take the port the worker is still opening, and either
     // open could then fail as busy. A path that is no serial device at all (a PORTS entry naming
-    // a file or /dev/null) has nothing the doctor could explain: the port's own words say it.
-    if (arm->InitDone() == 1 && (Known_Tty || Port_Fault_Of(arm->Open_Error_Code) != TPortFault::pfNotSerial))
-        Examine_Failed_Connect(Port);
+    // a file or /dev/null) has nothing the doctor could explain: the cause says it all.
+    if (arm->InitDone() == 1 && (Known_Tty || FConnect_Detail->Error.Kind != TPortFault::pfNotSerial))
+        Examine_Connect(Port, false);
     Show_Connect_Failure();
 }
 

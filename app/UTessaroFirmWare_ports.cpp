@@ -3,6 +3,8 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QSocketNotifier>
 
 using namespace main_window;
@@ -61,7 +63,29 @@ void TFTessaroFirmWare::Ports_Changed(const std::vector<TPortEvent>& Events) {
     }
 }
 
+void TFTessaroFirmWare::Watch_Ports_Folder() {
+    delete FPorts_Watch;
+    FPorts_Watch = new QFileSystemWatcher(this);
+    // The program folder as well, for a PORTS folder made while the program runs.
+    FPorts_Watch->addPath(QFileInfo(FPorts_Dir).path());
+    if (QFileInfo(FPorts_Dir).isDir()) FPorts_Watch->addPath(FPorts_Dir);
+    connect(FPorts_Watch, &QFileSystemWatcher::directoryChanged, this,
+            &TFTessaroFirmWare::Ports_Folder_Changed);
+}
+
+void TFTessaroFirmWare::Ports_Folder_Changed(const QString& Changed) {
+    if (Changed != FPorts_Dir) {
+        // Of the program folder's own changes (the settings saved, …) only a new PORTS matters.
+        if (FPorts_Watch->directories().contains(FPorts_Dir) || !QFileInfo(FPorts_Dir).isDir()) return;
+        FPorts_Watch->addPath(FPorts_Dir);
+    }
+    // A pin added, removed or pointed elsewhere: the list as a Refresh makes it, which keeps the
+    // selection and leaves a running connection alone.
+    ReFresh_ComList();
+}
+
 void TFTessaroFirmWare::Start_Port_Monitor() {
+    Watch_Ports_Folder();
     delete FPort_Notifier;
     FPort_Notifier = nullptr;
     FPort_Monitor = std::make_unique<TPortMonitor>();

@@ -39,11 +39,11 @@ TPortOpenFacts Port_Open_Facts(const Tarm_SER& Arm, std::chrono::milliseconds Al
     TPortOpenFacts Facts;
     Facts.Path = QString::fromStdString(Arm.Com_Port.Get());
     Facts.Allowance = Allowance;
-    // Open_Error belongs to the worker until it says the open has finished.
+    // Open_Error_Code belongs to the worker until it says the open has finished.
     Facts.Ended = Arm.InitDone() != 0;
     if (Facts.Ended) {
         Facts.Error = Describe_Port_Open_Error(Facts.Path.toStdString(), Arm.Open_Error_Code);
-        Facts.Port_Message = QString::fromStdString(Arm.Open_Error);
+        Facts.Code = Arm.Open_Error_Code;
     }
     return Facts;
 }
@@ -53,5 +53,5 @@ QString Port_Open_Reason(const TPortOpenFacts& Facts) {
         return Facts.Path.isEmpty() ? entry(leOpen_No_Port)
                                     : entry(leOpen_Slow).arg(Facts.Path, QString::number(Facts.Allowance.count()));
     const QString Cause = Facts.Path.isEmpty() ? entry(leOpen_No_Port) : fault_text(Facts.Error, Facts.Path);
-    return Cause + QStringLiteral("\n(") + Facts.Port_Message + QLatin1Char(')');
+    return Facts.Code > 0 ? Cause + QLatin1Char('\n') + entry(leOpen_Code).arg(Facts.Code) : Cause;
 }

@@ -39,6 +39,7 @@ const QString Idle_Hang_Up_Port = QStringLiteral("COM30");
 const QString Refusing_Port = QStringLiteral("COM31");
 const QString Garbled_Port = QStringLiteral("COM32");
 const QString Flipping_Port = QStringLiteral("COM33");
+const QString Mute_Port = QStringLiteral("COM34");
 QString hang_up_port(qsizetype Language) {
     return QStringLiteral("COM%1").arg(21 + Language);
 }
@@ -361,6 +362,31 @@ void adapter_pictures(TFTessaroFirmWare& Main, TTour& Tour, const QString& Syste
     }
 }
 
+// What a Connect found, in each language: a port that is no serial device, its failure on show
+// while the language changes; a converter that refuses the configurator; a port where nothing
+// answers and another program has it open, its tooltip shown.
+void connect_finding_pictures(TFTessaroFirmWare& Main, TTour& Tour) {
+    const QPoint Over = Main.L_Con_Res->mapToGlobal(QPoint(40, Main.L_Con_Res->height() / 2));
+    const auto Grab_Tip = [&](const QString& Name) {
+        QCursor::setPos(Over);
+        settle();
+        QToolTip::showText(Over, Main.L_Con_Res->toolTip(), Main.L_Con_Res, {}, 60'000);
+        const QPointer<QWidget> Tip = shown_widget("QTipLabel");
+        if (Tip) Tour.Grab_Screen(Name, Main, *Tip);
+        QToolTip::hideText();
+    };
+    connect_to(Main, Bad_Port);
+    for (const QString& Name : languages()) {
+        use_language(Main, Name);
+        Grab_Tip(QStringLiteral("connect_not_serial_") + Name);
+        connect_to(Main, Refusing_Port);
+        Tour.Grab(QStringLiteral("connect_refused_") + Name, Main);
+        connect_to(Main, Mute_Port);
+        Grab_Tip(QStringLiteral("connect_silent_") + Name);
+        connect_to(Main, Bad_Port);
+    }
+}
+
 } // namespace
 
 TTour::TTour(QString Dir) : FDir(std::move(Dir)) {
@@ -437,6 +463,7 @@ std::vector<TTour_Step> Screenshot_Steps() {
              Tour.Grab(QStringLiteral("adapter_lost_idle"), Main);
          }});
     Steps.push_back({QStringLiteral("commands that say why"), why_pictures});
+    Steps.push_back({QStringLiteral("what Connect found"), connect_finding_pictures});
     Steps.push_back({QStringLiteral("update done"), [](TFTessaroFirmWare& Main, TTour& Tour) {
                          connect_to(Main, Good_Port);
                          Main.CB_Firm_Read->setChecked(false);

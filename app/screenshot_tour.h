@@ -2,10 +2,11 @@
 // Pictures of the real windows for people to look at: with SW40815_SCREENSHOTS=DIR the program
 // walks its main window through a list of states, saves each picture as DIR/<name>.png and quits.
 // The ports it uses are pinned by scripts/screenshots.sh: COM3 does not open; COM9 answers at the
-// line's pace; COM8 falls silent after the protection read; COM21, COM22, ... (one for each
-// language) hang up after the third frame; COM30 hangs up after the second; COM31 refuses with its
-// protection word; COM32 garbles every answer; COM33 stores a wrong byte in each block from the
-// third on. With
+// line's pace; COM8 falls silent after the protection reads of Connect and of the first command;
+// COM21, COM22, ... (one for each language) hang up after the fourth frame; COM30 hangs up after
+// the third; COM31 refuses with its protection word; COM32 garbles every answer; COM33 stores a
+// wrong byte in each block from the third on; nothing answers on COM34, which another program has
+// open as well. With
 // SW40815_DEMO_SYSTEM=FOLDER (a made-up system with serial adapters) the tour ends with the port box
 // and a failed Connect on that system.
 

@@ -46,6 +46,7 @@ inline constexpr TFinding_Entries Finding_Entries[] = {
     {"stable-path", leDoc_Stable_Path, leDoc_Pin_Link},
     {"no-stable-path", leDoc_No_Stable_Path, leDoc_Check_Udev},
     {"not-serial", leDoc_Not_Serial, leDoc_Choose_Port},
+    {"held-open-too", leDoc_Held_Open_Too, std::nullopt},
 };
 
 // The entries of a finding; empty for an identifier the table does not know.

@@ -206,9 +206,13 @@ enum TLang_Entry : std::int32_t {
     leAcc_Progress = 155,
     // the connection doctor: a program has the port open as well, which did not stop this program opening it; %1 the device, %2 the process number, %3 the program
     leDoc_Held_Open_Too = 156,
+    // connect failed: the system's error code of the failed open, after the cause; %1 the code
+    leOpen_Code = 157,
+    // the connection label after a Connect whose port opened: characters came back to the protection read but made no valid answer
+    leCon_Init_Garbled = 158,
 };
 
-inline constexpr std::int32_t Lang_Entry_Count = leDoc_Held_Open_Too + 1;
+inline constexpr std::int32_t Lang_Entry_Count = leCon_Init_Garbled + 1;
 
 // How a window puts an entry on a control.
 enum TLang_Property : std::uint8_t {

@@ -182,6 +182,8 @@ constexpr const char* Default_Strings[] = {
     "Firmware update status",
     "Firmware update progress",
     "%3 (process %2) has %1 open as well; it may take the converter's answers before this program sees them.",
+    "The system's error code: %1.",
+    "Initialized: the answers on this port are garbled",
 };
 static_assert(std::size(Default_Strings) == Lang_Entry_Count);
 

@@ -7,7 +7,7 @@
 using enum TFindingKind;
 using enum TFindingStatus;
 
-const std::array<TFindingKindInfo, 27> Finding_Kinds = {{
+const std::array<TFindingKindInfo, 28> Finding_Kinds = {{
     {fkPortUnknown, "port-unknown", fsProblem, {"port"}},
     {fkDeviceMissing, "device-missing", fsProblem, {"port", "device"}},
     {fkNoPorts, "no-ports", fsProblem, {}},
@@ -35,6 +35,7 @@ const std::array<TFindingKindInfo, 27> Finding_Kinds = {{
     {fkStablePath, "stable-path", fsOk, {"device", "link", "entry"}},
     {fkNoStablePath, "no-stable-path", fsWarning, {"device"}},
     {fkNotSerial, "not-serial", fsProblem, {"port", "device"}},
+    {fkHeldOpenToo, "held-open-too", fsWarning, {"device", "pid", "program"}},
 }};
 
 const TFindingKindInfo& Finding_Info(TFindingKind Kind) {

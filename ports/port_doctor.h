@@ -48,6 +48,7 @@ enum class TFindingKind {
     fkStablePath,          // device, link, entry: a stable path to pin the port with, and the entry to make
     fkNoStablePath,        // device: a USB adapter without a stable path (udev made none)
     fkNotSerial,           // port, device: the path is no serial device (a file, a folder, /dev/null)
+    fkHeldOpenToo,         // device, pid, program: another program has open the port this program opened
 };
 
 struct TFindingKindInfo {
@@ -58,7 +59,7 @@ struct TFindingKindInfo {
 };
 
 // Every kind, in the order of TFindingKind.
-extern const std::array<TFindingKindInfo, 27> Finding_Kinds;
+extern const std::array<TFindingKindInfo, 28> Finding_Kinds;
 
 const TFindingKindInfo& Finding_Info(TFindingKind Kind);
 std::string_view Status_Id(TFindingStatus Status); // "ok", "warning", "problem"
@@ -88,6 +89,9 @@ struct TDoctorScope {
     std::string Ports_Dir; // the PORTS folder that pins COMn names
     std::string System_Root = "/";
     std::optional<TUserIdentity> User; // empty: the user running the program
+    // This program has the port open: another program holding it did not stop that, so it is
+    // a warning, and the port is not opened again for the latency request.
+    bool Opened = false;
 };
 
 // The findings about the system as a whole, then those of each port examined, each port's in the

@@ -325,6 +325,7 @@ struct TSystem {
     long Modem_Manager = 0;
     std::string Ports_Dir;
     std::vector<std::unique_ptr<TSysDevice>> Ttys;
+    bool Opened = false; // this program has the port open
 };
 
 const TSysDevice* tty_device(const TSystem& System, const std::string& Name) {
@@ -382,10 +383,11 @@ void examine_holder(const TSystem& System, const std::string& Device, std::vecto
         const bool Alive =
             Lock->Pid > 0 && fs::exists(Under_Root(System.Root, "/proc/" + std::to_string(Lock->Pid)), Ec);
         if (Alive && Lock->Pid != ::getpid()) {
-            Out.push_back(
-                {fkHeldLocked,
-                 Port,
-                 {Device, std::to_string(Lock->Pid), process_name(System.Root, Lock->Pid), Lock->Path}});
+            const std::string Pid = std::to_string(Lock->Pid), Name = process_name(System.Root, Lock->Pid);
+            if (System.Opened)
+                Out.push_back({fkHeldOpenToo, Port, {Device, Pid, Name}});
+            else
+                Out.push_back({fkHeldLocked, Port, {Device, Pid, Name, Lock->Path}});
             return;
         }
         if (!Alive)
@@ -394,7 +396,9 @@ void examine_holder(const TSystem& System, const std::string& Device, std::vecto
     }
     const std::vector<TPortHolder> Holders = Port_Holders(Device);
     for (const TPortHolder& Holder : Holders)
-        Out.push_back({fkHeldOpen, Port, {Device, std::to_string(Holder.Pid), Holder.Name}});
+        Out.push_back({System.Opened ? fkHeldOpenToo : fkHeldOpen,
+                       Port,
+                       {Device, std::to_string(Holder.Pid), Holder.Name}});
     if (Holders.empty()) Out.push_back({fkNotHeld, Port, {Device}});
 }
 
@@ -468,7 +472,8 @@ void examine_port(const TSystem& System, const TPortEntry& Entry, std::vector<TF
     }
 
     examine_holder(System, Device, Out, Entry.Name);
-    const bool Free = Out.back().Kind == fkNotHeld;
+    // A port this program has open is not free for the latency request either.
+    const bool Free = Out.back().Kind == fkNotHeld && !System.Opened;
 
     if (Tty)
         if (const auto Port_Device = Tty->Parent())
@@ -576,6 +581,7 @@ std::vector<TFinding> Examine_Ports(const TDoctorScope& Scope) {
     System.Passwd = Under_Root(System.Root, "/etc/passwd");
     System.Modem_Manager = find_process(System.Root, "ModemManager");
     System.Ports_Dir = Scope.Ports_Dir;
+    System.Opened = Scope.Opened;
     const std::unique_ptr<TSysDevices> Devices = System_Devices(System.Root);
     System.Ttys = Devices->Devices("tty");
 

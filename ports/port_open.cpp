@@ -4,10 +4,14 @@
 
 TPortOpenError Describe_Port_Open_Error(const std::string& Device_Path, std::int32_t ErrorCode) {
     TPortOpenError Error;
-    // A folder refuses the open with a code that says little (Windows takes it for a port in use).
+    // A folder refuses the open with a code that says little (Windows takes it for a port in use),
+    // and a file that the user may not open is refused as access denied; neither would be a
+    // serial device had it opened.
     std::error_code Ignored;
-    Error.Kind = std::filesystem::is_directory(Device_Path, Ignored) ? TPortFault::pfNotSerial
-                                                                     : Port_Fault_Of(ErrorCode);
+    const auto Status = std::filesystem::status(Device_Path, Ignored);
+    Error.Kind = std::filesystem::is_directory(Status) || std::filesystem::is_regular_file(Status)
+                     ? TPortFault::pfNotSerial
+                     : Port_Fault_Of(ErrorCode);
     if (Error.Kind == TPortFault::pfInUse) Error.Holders = Port_Holders(Device_Path);
     return Error;
 }

@@ -135,8 +135,17 @@ public:
         Window.reset();
     }
 
-    // Opens the window on COM9 and connects.
+    // Opens the window on COM9 and connects. The Connect reads the protection word once; the
+    // frames of a fault plan are counted from the next one, the first of the commands a test runs.
     TFTessaroFirmWare& Connected_Window(TSimOptions Sim_Options = {}) {
+        for (TSimFault& Fault : Sim_Options.Fault_Plan.Faults) {
+            const bool Writes_Only = Fault.Kind == TSimFaultKind::fkDropAck ||
+                                     Fault.Kind == TSimFaultKind::fkSplitAck ||
+                                     Fault.Kind == TSimFaultKind::fkFlip;
+            if (Writes_Only || Fault.Probability > 0) continue;
+            ++Fault.First;
+            if (Fault.Last != TSimFault::No_End) ++Fault.Last;
+        }
         Start_Sim(std::move(Sim_Options));
         TFTessaroFirmWare& W = Open_Window();
         Select_Port(QStringLiteral("COM9"));

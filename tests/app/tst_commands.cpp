@@ -374,7 +374,7 @@ private slots:
                                       : entry(leImage_Too_Large).arg(Image, QString::number(Size), "131072"));
         QVERIFY(F.Boxes.Boxes.empty());
         QCOMPARE(F.Sim->Counters().Writes.load(), 0u);
-        QCOMPARE(F.Sim->Counters().Reads.load(), 1u); // the protection word only
+        QCOMPARE(F.Sim->Counters().Reads.load(), 2u); // the protection word, at Connect and here
         QVERIFY(F.Readback_Files().isEmpty());
         QVERIFY(W.Connected());
     }

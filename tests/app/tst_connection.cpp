@@ -1,8 +1,35 @@
 // The port list, Connect and Disconnect.
 
 #include "app_fixture.h"
+#include "comm_int.h"
+#include "fault_plan.h"
+#include "port_fault.h"
+#include "working_folders.h"
 
+#include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <cerrno>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+// A port refused as a user without the right to open the path meets it.
+class TRefused_Comm final : public TComm {
+protected:
+    void CreateHandle() override { RaiseCommError("Error accessing specified device", EACCES); }
+};
+
+// The command buttons, which stay disabled while the Connect asks the converter.
+QList<bool> command_buttons_enabled(const TFTessaroFirmWare& W) {
+    return {W.Btn_Connect->isEnabled(), W.Btn_ReadData->isEnabled(), W.Btn_WriteData->isEnabled(),
+            W.Btn_UpdateFirm->isEnabled()};
+}
+
+} // namespace
 
 class TConnection : public QObject {
     Q_OBJECT
@@ -34,7 +61,7 @@ private slots:
         TApp_Fixture F;
         TFTessaroFirmWare& W = F.Connected_Window();
         QVERIFY(W.Connected());
-        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Initialized));
+        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Answered));
         QVERIFY(W.L_Con_Res->toolTip().isEmpty());
         QVERIFY(W.Worker() != nullptr);
         QCOMPARE(W.Worker()->res_connessione(), 1);
@@ -115,6 +142,201 @@ private slots:
                  qPrintable(W.L_Con_Res->toolTip()));
     }
 
+    // Connect asks the converter for its protection word and says what it found; the connection
+    // stays whatever the answer, so a converter switched on later is used without a new Connect.
+    void Connect_Says_Whether_A_Converter_Answers_data() {
+        QTest::addColumn<QString>("Fault");
+        QTest::addColumn<quint32>("Word");
+        QTest::addColumn<int>("Said_Entry");
+        QTest::newRow("answers") << "" << 0u << int(leCon_Init_Answered);
+        QTest::newRow("answers with the configurator's word") << "" << 0xA7u << int(leCon_Init_Answered);
+        QTest::newRow("refuses") << "" << 0xBEEFu << int(leCon_Init_Refuses);
+        QTest::newRow("silent, then switched on") << "silent@1" << 0u << int(leCon_Init_Silent);
+        QTest::newRow("garbled, then understood") << "corrupt@1" << 0u << int(leCon_Init_Garbled);
+    }
+    void Connect_Says_Whether_A_Converter_Answers() {
+        QFETCH(QString, Fault);
+        QFETCH(quint32, Word);
+        QFETCH(int, Said_Entry);
+        TApp_Fixture F;
+        TSimOptions Options;
+        if (!Fault.isEmpty())
+            QVERIFY_THROWS_NO_EXCEPTION(Options.Fault_Plan = Fault_Plan({Fault.toStdString()}));
+        F.Start_Sim(Options).Set_Protection(Word);
+        TFTessaroFirmWare& W = F.Open_Window();
+        // The texts are the table's once the window has loaded it.
+        const QString Said = Said_Entry == leCon_Init_Refuses
+                                 ? entry(leCon_Init_Refuses).arg(QStringLiteral("0x0000BEEF"))
+                                 : entry(static_cast<TLang_Entry>(Said_Entry));
+        F.Select_Port(QStringLiteral("COM9"));
+        W.Btn_Connect->click();
+        QCOMPARE(W.L_Con_Res->text(), Said);
+        QVERIFY(W.Connected());
+        QCOMPARE(F.Sim->Counters().Reads.load(), 1u);
+        QVERIFY(F.Boxes.Boxes.empty());
+        QCOMPARE(command_buttons_enabled(W), QList<bool>(4, true));
+        // Said again in the language chosen next, with the word in its place.
+        Lang_Strings[leCon_Init_Refuses] = QStringLiteral("Wort %1 abgelehnt");
+        W.Change_Language();
+        QCOMPARE(W.L_Con_Res->text(), Word == 0xBEEFu ? QStringLiteral("Wort 0x0000BEEF abgelehnt") : Said);
+        if (Word != 0) return;
+        W.Btn_ReadData->click();
+        QCOMPARE(W.L_SP_R_Ser_Baud_Val->text(), QStringLiteral("115200"));
+    }
+
+    // The converter's answer is awaited with the window going on; whatever the user does then
+    // ends the Connect cleanly.
+    void What_Happens_While_Connect_Asks_Is_Safe_data() {
+        QTest::addColumn<QString>("Action");
+        QTest::newRow("Disconnect") << "disconnect";
+        QTest::newRow("adapter pulled") << "pull";
+        QTest::newRow("window closed") << "close";
+    }
+    void What_Happens_While_Connect_Asks_Is_Safe() {
+        QFETCH(QString, Action);
+        TApp_Fixture F;
+        TSimOptions Options;
+        Options.Fault_Plan = Fault_Plan({"silent@1-"});
+        F.Start_Sim(Options);
+        TFTessaroFirmWare& W = F.Open_Window();
+        F.Select_Port(QStringLiteral("COM9"));
+        QList<bool> Enabled_During;
+        QString Said_During;
+        TWhen Act([&] { return F.Sim->Counters().Reads.load() >= 1; },
+                  [&] {
+                      Enabled_During = command_buttons_enabled(W);
+                      Said_During = W.L_Con_Res->text();
+                      if (Action == "disconnect") W.Btn_Disconnect->click();
+                      if (Action == "pull") F.Sim->Stop();
+                      if (Action == "close") W.close();
+                  });
+        W.Btn_Connect->click();
+        QVERIFY(Act.Done());
+        QCOMPARE(Enabled_During, QList<bool>(4, false));
+        QCOMPARE(Said_During, entry(leCon_Initialized));
+        QTRY_VERIFY_WITH_TIMEOUT(W.Worker() == nullptr, 30000);
+        QVERIFY(!W.Connected());
+        QVERIFY(F.Boxes.Boxes.empty());
+        if (Action == "close") return;
+        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Disconnected));
+        QCOMPARE(command_buttons_enabled(W), QList<bool>(4, true));
+    }
+
+    // Another program that merely has the port open did not stop the Connect: with no converter
+    // answering, the tooltip names it as what may take the answers, not as what stands in the way.
+    void A_Program_Beside_A_Silent_Port_Is_A_Warning() {
+        TApp_Fixture F;
+        TSimOptions Options;
+        Options.Fault_Plan = Fault_Plan({"silent@1-"});
+        const QString Device = QString::fromStdString(F.Start_Sim(Options).Slave_Path());
+        // Spawned rather than forked: a fork after the window's threads started is unsafe.
+        const std::string Script = "exec sleep 600 < " + Device.toStdString();
+        const char* Arguments[] = {"sh", "-c", Script.c_str(), nullptr};
+        pid_t Other = 0;
+        QCOMPARE(::posix_spawnp(&Other, "sh", nullptr, nullptr, const_cast<char* const*>(Arguments), environ),
+                 0);
+        const auto Kill = qScopeGuard([&] {
+            ::kill(Other, SIGKILL);
+            ::waitpid(Other, nullptr, 0);
+        });
+        // Open once the shell has become the program it runs.
+        const auto Holder = [&] {
+            const std::vector<TPortHolder> Holders = Port_Holders(Device.toStdString());
+            return Holders.empty() ? std::string() : Holders.front().Name;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(Holder(), std::string("sleep"), 30000);
+        TFTessaroFirmWare& W = F.Open_Window();
+        F.Select_Port(QStringLiteral("COM9"));
+        W.Btn_Connect->click();
+        QVERIFY(W.Connected());
+        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Silent));
+        const QString Pid = QString::number(Other);
+        const QString Tip = W.L_Con_Res->toolTip();
+        QVERIFY2(Tip.contains(
+                     entry(leDoc_Held_Open_Too).arg(Device, Pid, QStringLiteral("sleep")).toHtmlEscaped()),
+                 qPrintable(Tip));
+        QVERIFY2(
+            !Tip.contains(entry(leDoc_Held_Open).arg(Device, Pid, QStringLiteral("sleep")).toHtmlEscaped()),
+            qPrintable(Tip));
+        // Told again in the language chosen next; gone with the connection.
+        Lang_Strings[leDoc_Held_Open_Too] = QStringLiteral("auch offen in %3");
+        W.Change_Language();
+        QVERIFY2(W.L_Con_Res->toolTip().contains(QStringLiteral("auch offen in sleep")),
+                 qPrintable(W.L_Con_Res->toolTip()));
+        W.Btn_Disconnect->click();
+        QVERIFY(W.L_Con_Res->toolTip().isEmpty());
+    }
+
+    // A file or /dev/null pinned as a port is no serial device, whether the open failed on what it
+    // found or, for a user without the right, before it could look.
+    void A_Pinned_Path_That_Is_No_Serial_Device_Is_Told_So_data() {
+        QTest::addColumn<QString>("Port");
+        QTest::addColumn<QString>("Target");
+        QTest::addColumn<bool>("Refused");
+        QTest::newRow("a file") << "COM3"
+                                << "plain-file" << false;
+        QTest::newRow("/dev/null") << "COM4"
+                                   << "/dev/null" << false;
+        QTest::newRow("a file the user may not open") << "COM3"
+                                                      << "plain-file" << true;
+    }
+    void A_Pinned_Path_That_Is_No_Serial_Device_Is_Told_So() {
+        QFETCH(QString, Port);
+        QFETCH(QString, Target);
+        QFETCH(bool, Refused);
+        TApp_Fixture F;
+        F.Write_File(QStringLiteral("plain-file"), "x");
+        QDir().mkpath(F.Path(QStringLiteral("PORTS")));
+        const QString Path = Target.startsWith(u'/') ? Target : F.Path(Target);
+        QVERIFY(QFile::link(Path, F.Path(QStringLiteral("PORTS/") + Port)));
+        TFTessaroFirmWare& W = F.Open_Window();
+        if (Refused) W.Make_Port = [] { return std::make_unique<TRefused_Comm>(); };
+        F.Select_Port(Port);
+        W.Btn_Connect->click();
+        QVERIFY(!W.Connected());
+        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Error));
+        const QString Tip = W.L_Con_Res->toolTip();
+        QVERIFY2(Tip.contains(entry(leOpen_Not_Serial).arg(Path).toHtmlEscaped()), qPrintable(Tip));
+        QVERIFY2(!Tip.contains(QStringLiteral("denied"), Qt::CaseInsensitive), qPrintable(Tip));
+        QVERIFY2(!Tip.contains(QStringLiteral("dialout")), qPrintable(Tip));
+    }
+
+    // Every part of a failed Connect's tooltip comes from the language on show, down to the last
+    // line: switched while the failure is shown, it reads as a Connect made in that language.
+    void A_Failed_Connects_Tooltip_Follows_A_Language_Switch() {
+        TApp_Fixture F;
+        F.Write_File(QStringLiteral("LANGUAGE/Deutsch.lng"),
+                     "STR" + QByteArray::number(leOpen_Not_Serial) + " = %1 ist kein serielles Gerät.\n" +
+                         "STR" + QByteArray::number(leOpen_Code) + " = Fehlercode des Systems: %1.\n");
+        F.Write_File(QStringLiteral("plain-file"), "x");
+        QDir().mkpath(F.Path(QStringLiteral("PORTS")));
+        QVERIFY(QFile::link(F.Path(QStringLiteral("plain-file")), F.Path(QStringLiteral("PORTS/COM3"))));
+        TFTessaroFirmWare& W = F.Open_Window();
+        W.show();
+        const auto Use = [&](const char* Name) {
+            Language_Name = QString::fromUtf8(Name);
+            Load_Language(Language_Folders(), Language_Name);
+            W.Change_Language();
+        };
+        const auto Lines = [&] {
+            return W.L_Con_Res->toolTip().split(QRegularExpression(QStringLiteral("<br>|<p>|</p>")),
+                                                Qt::SkipEmptyParts);
+        };
+        F.Select_Port(QStringLiteral("COM3"));
+        W.Btn_Connect->click();
+        const QStringList English = Lines();
+        Use("Deutsch");
+        const QStringList Switched = Lines();
+        for (const QString& Line : English)
+            if (Line != QStringLiteral("<qt>") && Line != QStringLiteral("</qt>"))
+                QVERIFY2(!Switched.contains(Line), qPrintable(Line));
+        W.Btn_Connect->click();
+        QCOMPARE(Lines(), Switched);
+        QVERIFY(Switched.contains(QStringLiteral("Fehlercode des Systems: %1.").arg(ENOTTY)));
+        Use("English");
+        QCOMPARE(Lines(), English);
+    }
+
     void A_Refused_Permission_Carries_The_Access_Hint() {
         if (::geteuid() == 0) QSKIP("the superuser opens any device");
         TApp_Fixture F;
@@ -155,7 +377,7 @@ private slots:
         TApp_Fixture F;
         TFTessaroFirmWare& W = F.Connected_Window();
         W.Btn_ReadData->click();
-        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Initialized));
+        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Answered));
         F.Sim->Stop();
         QTRY_COMPARE_WITH_TIMEOUT(W.L_Con_Res->text(), entry(leCon_Disconnected), 30000);
         QVERIFY(!W.Connected());
@@ -230,7 +452,7 @@ private slots:
         // The second worker could open the port only because the first had let it go.
         QVERIFY(W.Connected());
         QVERIFY(F.Sim->Counters().Closes.load() > Closes);
-        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Initialized));
+        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Answered));
     }
 
     void Closing_After_A_Connect_Ends_The_Worker() {

@@ -170,7 +170,52 @@ private slots:
         QVERIFY(W.Connected());
         QVERIFY(W.L_Con_Res->toolTip().isEmpty());
         W.Change_Language();
-        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Initialized));
+        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Answered));
+    }
+
+    // A pin made, pointed elsewhere or removed in PORTS shows without Refresh; the selection stays,
+    // and so does a running connection.
+    void The_List_Follows_The_PORTS_Folder() {
+        TApp_Fixture F;
+        TFakeSystem Sys("tst_ports_folder");
+        Sys.Uart("ttyS0");
+        TFTessaroFirmWare& W = F.Open_Window();
+        W.Use_System(QString::fromStdString(Sys.Root.string()));
+        QVERIFY(!QFileInfo::exists(F.Path(QStringLiteral("PORTS"))));
+        const auto Device_Of = [&](const QString& Name) {
+            const int Index = W.CB_ComPort->findData(Name);
+            return Index < 0 ? QString() : W.CB_ComPort->itemData(Index, Qt::ToolTipRole).toString();
+        };
+
+        // The folder made while the program runs, with the simulator's pin in it.
+        TSimConverter& First = F.Start_Sim();
+        QTRY_COMPARE_WITH_TIMEOUT(names(W), (QStringList{QStringLiteral("COM1"), QStringLiteral("COM9")}),
+                                  30000);
+        QCOMPARE(W.Selected_Port(), QStringLiteral("COM1"));
+
+        // Pointed at another device.
+        TSimOptions Options;
+        Options.Link = F.Path(QStringLiteral("PORTS/COM9")).toStdString();
+        TSimConverter Second(Options);
+        Second.Start();
+        const QString Second_Device = QString::fromStdString(Second.Slave_Path());
+        QTRY_COMPARE_WITH_TIMEOUT(Device_Of(QStringLiteral("COM9")), Second_Device, 30000);
+
+        // Under a connection: a pin added and removed again, the connection and the choice kept.
+        F.Select_Port(QStringLiteral("COM9"));
+        W.Btn_Connect->click();
+        QVERIFY(W.Connected());
+        Tarm_SER* const Worker = W.Worker();
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), F.Path(QStringLiteral("PORTS/COM4"))));
+        QTRY_VERIFY_WITH_TIMEOUT(names(W).contains(QStringLiteral("COM4")), 30000);
+        QCOMPARE(W.Selected_Port(), QStringLiteral("COM9"));
+        QVERIFY(QFile::remove(F.Path(QStringLiteral("PORTS/COM4"))));
+        QTRY_VERIFY_WITH_TIMEOUT(!names(W).contains(QStringLiteral("COM4")), 30000);
+        QCOMPARE(W.Selected_Port(), QStringLiteral("COM9"));
+        QVERIFY(W.Connected());
+        QCOMPARE(W.Worker(), Worker);
+        W.Btn_Disconnect->click();
+        First.Stop();
     }
 
     // The doctor probes the port itself, so it waits until the worker's own open has ended.

@@ -55,8 +55,8 @@ protected:
     // The findings of the kinds asked for, rendered with the parameters asked for.
     std::vector<std::string> Found(const std::set<TFindingKind>& Kinds,
                                    const std::vector<std::string>& Shown = {}, const std::string& Port = "",
-                                   TUserIdentity User = alice()) {
-        TDoctorScope Scope{Port, Ports.string(), Sys.Root.string(), User};
+                                   TUserIdentity User = alice(), bool Opened = false) {
+        TDoctorScope Scope{Port, Ports.string(), Sys.Root.string(), User, Opened};
         Last = Examine_Ports(Scope);
         std::vector<std::string> Lines;
         for (const TFinding& F : Last)
@@ -267,12 +267,13 @@ TEST_F(Doctor, WhoHoldsThePort) {
     TFakeUsb Usb;
     Sys.Usb_Adapter("ttyUSB0", Usb);
     Sys.Process(4321, "minicom");
-    const std::set<TFindingKind> Kinds = {fkNotHeld, fkHeldLocked, fkHeldOpen, fkStaleLock};
+    const std::set<TFindingKind> Kinds = {fkNotHeld, fkHeldLocked, fkHeldOpen, fkStaleLock, fkHeldOpenToo};
     const std::vector<std::string> Shown = {"pid", "program", "lock"};
     struct TCase {
         const char* Name;
         std::string Folder, Content;
         std::vector<std::string> Expected;
+        bool Opened = false; // this program has the port open all the same
     };
     const std::int32_t Pid = 4321;
     const std::string Binary_Pid(reinterpret_cast<const char*>(&Pid), sizeof Pid);
@@ -298,6 +299,12 @@ TEST_F(Doctor, WhoHoldsThePort) {
          "run/lock",
          "garbage",
          {"COM1 stale-lock lock=/run/lock/LCK..ttyUSB0", "COM1 not-held"}},
+        {"text lock, the port open here all the same",
+         "run/lock",
+         "4321\n",
+         {"COM1 held-open-too pid=4321 program=minicom"},
+         true},
+        {"no lock, the port open here", "", "", {"COM1 not-held"}, true},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
@@ -307,7 +314,7 @@ TEST_F(Doctor, WhoHoldsThePort) {
             fs::create_directories(Sys.Root / Case.Folder);
             std::ofstream(Sys.Root / Case.Folder / "LCK..ttyUSB0", std::ios::binary) << Case.Content;
         }
-        EXPECT_EQ(Found(Kinds, Shown), Case.Expected);
+        EXPECT_EQ(Found(Kinds, Shown, "", alice(), Case.Opened), Case.Expected);
     }
 }
 

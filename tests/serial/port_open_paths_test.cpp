@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,6 +40,26 @@ TEST(PortOpenPaths, WhatIsNoSerialDeviceIsToldFromTheSystemsCode) {
     const ECommError Misuse = Raised_By([&] { Closed.SetDTRState(true); });
     EXPECT_EQ(Misuse.ErrorCode, -1);
     EXPECT_EQ(Describe_Port_Open_Error("/dev/ttyS0", Misuse.ErrorCode).Kind, TPortFault::pfOther);
+}
+
+// A user who may not open the path meets a refusal before anything could tell it is no terminal;
+// a file or a folder is still no serial device, a device stays one the user may not open.
+TEST(PortOpenPaths, AFileRefusedToTheUserIsNoSerialDevice) {
+    const TTestFolder Folder("sw40815-port-refused");
+    std::ofstream(Folder / "plain-file") << "x";
+    struct TCase {
+        std::string Path;
+        TPortFault Kind;
+    };
+    std::vector<TCase> Cases = {{(Folder / "plain-file").string(), TPortFault::pfNotSerial},
+                                {Folder.string(), TPortFault::pfNotSerial}};
+#ifndef _WIN32
+    Cases.push_back({"/dev/null", TPortFault::pfAccessDenied});
+#endif
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Path);
+        EXPECT_EQ(Describe_Port_Open_Error(Case.Path, EACCES).Kind, Case.Kind);
+    }
 }
 
 } // namespace
