@@ -150,6 +150,11 @@ private:
     TLink Check_Link(const std::shared_ptr<Tarm_SER>& Worker);
     // The same question without an answer: whether a wait for Worker should end at once.
     bool Worker_Left(const std::shared_ptr<Tarm_SER>& Worker) const;
+    // Whether the adapter of Worker went: the worker or the port's monitor saw it.
+    bool Link_Gone(const Tarm_SER& Worker) const;
+    // The adapter went while a command holds the worker: the window says the truth at once,
+    // though the command, which tells it in a box, may still be inside a wait or a question.
+    void Show_Link_Gone();
     void Say_Link_Lost();
     // True when the command must end because its worker went: Check_Link, and the message for a
     // lost link.
@@ -192,7 +197,7 @@ private:
     bool FCommand_Running = false;
     // Numbers the connections, so a late word from the monitor of an earlier port is ignored.
     std::uint64_t FLink = 0;
-    bool FLink_Gone = false; // the monitor saw the device go while a command ran
+    bool FLink_Gone = false; // the monitor or the transfer saw the device go while a command ran
     TStep FStep = TStep::None;
     std::optional<TTransfer_Watch> FWatch;
     bool FGiven_Up = false;

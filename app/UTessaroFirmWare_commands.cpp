@@ -124,10 +124,16 @@ bool TFTessaroFirmWare::Busy() const {
 }
 
 TFTessaroFirmWare::TLink TFTessaroFirmWare::Check_Link(const std::shared_ptr<Tarm_SER>& Worker) {
-    if (arm != Worker) return TLink::Released; // Disconnect or the close of the window
-    if (Worker->LinkLost() == 0) return TLink::Kept;
+    // Let go by Disconnect or the close of the window; a Yes to a question that no longer stood,
+    // its adapter gone, does not hide the loss.
+    if (arm != Worker) return Link_Gone(*Worker) ? TLink::Lost : TLink::Released;
+    if (!Link_Gone(*Worker)) return TLink::Kept;
     End_Connection();
     return TLink::Lost;
+}
+
+bool TFTessaroFirmWare::Link_Gone(const Tarm_SER& Worker) const {
+    return FLink_Gone || Worker.LinkLost() != 0;
 }
 
 void TFTessaroFirmWare::Say_Link_Lost() {
@@ -135,7 +141,7 @@ void TFTessaroFirmWare::Say_Link_Lost() {
 }
 
 bool TFTessaroFirmWare::Worker_Left(const std::shared_ptr<Tarm_SER>& Worker) const {
-    return arm != Worker || Worker->LinkLost() != 0;
+    return arm != Worker || Link_Gone(*Worker);
 }
 
 bool TFTessaroFirmWare::Command_Ended(const std::shared_ptr<Tarm_SER>& Worker) {
@@ -203,6 +209,8 @@ void TFTessaroFirmWare::T_AutoTimer(QObject*) {
     }
     const TTransfer_State State = FWatch->Sample();
     GPB->setValue(State.Position);
+    // Also inside a question about leaving the transfer, which waits for no transfer to end.
+    if (Link_Gone(*arm)) return Show_Link_Gone();
     if (State.Done) {
         T_Auto->stop();
         return;
