@@ -145,6 +145,11 @@ private:
     // then, so this only stops a call that bypasses them.
     bool Busy() const;
     void Set_Command_Buttons(bool Enabled);
+    // An empty firmware group (no status, the bar at 0), so no result stands beside an attempt
+    // it does not belong to.
+    void Clear_Firmware_Group();
+    // The port box's selection changed: the firmware group no longer speaks of the chosen port.
+    void Port_Chosen();
     // Looks after the command's worker: a link that dropped releases it and says so in the
     // connection label. A Lost link still needs the command's message (Say_Link_Lost).
     TLink Check_Link(const std::shared_ptr<Tarm_SER>& Worker);
@@ -198,6 +203,7 @@ private:
     // Numbers the connections, so a late word from the monitor of an earlier port is ignored.
     std::uint64_t FLink = 0;
     bool FLink_Gone = false; // the monitor or the transfer saw the device go while a command ran
+    QString FChosen_Port;    // the port box's selection the firmware group speaks of
     TStep FStep = TStep::None;
     std::optional<TTransfer_Watch> FWatch;
     bool FGiven_Up = false;

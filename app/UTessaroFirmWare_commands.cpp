@@ -79,6 +79,7 @@ public:
     TOpened Open() {
         if (!FWindow.Do_init || FWindow.Busy()) return TOpened::Ended;
         FScope.emplace(FWindow);
+        FWindow.Clear_Firmware_Group();
         FWindow.Blank(FStatus);
         const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
         if (FWindow.Command_Ended(Worker)) return TOpened::Ended;
@@ -103,6 +104,11 @@ private:
 void TFTessaroFirmWare::Set_Command_Buttons(bool Enabled) {
     for (QPushButton* Button : {Btn_Connect, Btn_WriteData, Btn_ReadData, Btn_UpdateFirm})
         Button->setEnabled(Enabled);
+}
+
+void TFTessaroFirmWare::Clear_Firmware_Group() {
+    Blank(L_Status);
+    GPB->setValue(0);
 }
 
 void TFTessaroFirmWare::Process_Events() {

@@ -83,6 +83,7 @@ void TFTessaroFirmWare::Release_Worker() {
 
 void TFTessaroFirmWare::Connect_COM_Port() {
     if (FCommand_Running) return; // its button is disabled meanwhile
+    Clear_Firmware_Group();
     Release_Worker();
     Do_init = true;
     const std::uint64_t Link = ++FLink;

@@ -584,6 +584,32 @@ private slots:
         QCOMPARE(F.Sim->Read_Memory(Addr_Prg_Start, Image.size()), Image);
     }
 
+    // Nothing of a finished update stands beside the next command: its bar is back at 0 and its
+    // line says only what the new command says.
+    void Each_Command_Starts_With_A_Clear_Firmware_Group_data() {
+        QTest::addColumn<QString>("Button");
+        QTest::addColumn<bool>("Protected");
+        QTest::addColumn<QString>("Status"); // the firmware line after it
+        QTest::newRow("Read Data") << "Btn_ReadData" << false << " ";
+        QTest::newRow("Write Data") << "Btn_WriteData" << false << " ";
+        QTest::newRow("Update Firmware, refused") << "Btn_UpdateFirm" << true << entry(leProtection);
+    }
+    void Each_Command_Starts_With_A_Clear_Firmware_Group() {
+        QFETCH(QString, Button);
+        QFETCH(bool, Protected);
+        QFETCH(QString, Status);
+        TApp_Fixture F;
+        TFTessaroFirmWare& W = F.Connected_Window();
+        F.Write_Image(F.Image_Bytes(300, 15));
+        W.Btn_UpdateFirm->click();
+        QCOMPARE(W.L_Status->text(), entry(leUpdate_Done));
+        QCOMPARE(W.GPB->value(), 100);
+        F.Sim->Set_Protection(Protected ? 1 : 0);
+        W.findChild<QPushButton*>(Button)->click();
+        QCOMPARE(W.L_Status->text(), Status);
+        QCOMPARE(W.GPB->value(), 0);
+    }
+
     void Progress_Says_The_Step_The_Blocks_And_The_Time_Left() {
         TApp_Fixture F;
         TFTessaroFirmWare& W = F.Connected_Window(slow_program(30ms));

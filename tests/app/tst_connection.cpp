@@ -233,6 +233,48 @@ private slots:
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Initialized));
     }
 
+    // A Connect and a change of port start from an empty firmware group; a refresh that keeps
+    // the port keeps what the group says.
+    void Connect_And_A_Port_Change_Clear_The_Firmware_Group_data() {
+        QTest::addColumn<QString>("Step");
+        QTest::addColumn<bool>("Cleared");
+        QTest::newRow("Connect that fails") << "failed Connect" << true;
+        QTest::newRow("Connect again") << "Connect" << true;
+        QTest::newRow("another port chosen") << "other port" << true;
+        QTest::newRow("refresh") << "refresh" << false;
+    }
+    void Connect_And_A_Port_Change_Clear_The_Firmware_Group() {
+        QFETCH(QString, Step);
+        QFETCH(bool, Cleared);
+        TApp_Fixture F;
+        F.Start_Sim();
+        F.Write_File(QStringLiteral("plain-file"), "x");
+        QFile::link(F.Path(QStringLiteral("plain-file")), F.Path(QStringLiteral("PORTS/COM3")));
+        TFTessaroFirmWare& W = F.Open_Window();
+        F.Select_Port(QStringLiteral("COM9"));
+        W.Btn_Connect->click();
+        F.Write_Image(F.Image_Bytes(300, 16));
+        W.Btn_UpdateFirm->click();
+        QCOMPARE(W.L_Status->text(), entry(leUpdate_Done));
+        if (Step == "failed Connect") {
+            // The same port, now a plain file.
+            F.Sim->Stop();
+            QFile::link(F.Path(QStringLiteral("plain-file")), F.Path(QStringLiteral("PORTS/COM9")));
+            W.Btn_Connect->click();
+            QVERIFY(!W.Connected());
+        } else if (Step == "Connect") {
+            W.Btn_Connect->click();
+            QVERIFY(W.Connected());
+        } else if (Step == "other port") {
+            F.Select_Port(QStringLiteral("COM3"));
+        } else {
+            W.Btn_RefreshCOM->click();
+            QCOMPARE(W.Selected_Port(), QStringLiteral("COM9"));
+        }
+        QCOMPARE(W.L_Status->text(), Cleared ? QStringLiteral(" ") : entry(leUpdate_Done));
+        QCOMPARE(W.GPB->value(), Cleared ? 0 : 100);
+    }
+
     void Closing_After_A_Connect_Ends_The_Worker() {
         TApp_Fixture F;
         TFTessaroFirmWare& W = F.Connected_Window();
