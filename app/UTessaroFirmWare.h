@@ -144,7 +144,9 @@ private:
     // True when a command or transfer runs; the buttons that would start another are disabled
     // then, so this only stops a call that bypasses them.
     bool Busy() const;
-    void Set_Command_Buttons(bool Enabled);
+    // Each command button's state from the window's: Connect while no command runs, the three
+    // commands while connected as well. Called wherever either changes.
+    void Set_Command_Buttons();
     // An empty firmware group (no status, the bar at 0), so no result stands beside an attempt
     // it does not belong to.
     void Clear_Firmware_Group();

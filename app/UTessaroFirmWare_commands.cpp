@@ -46,14 +46,16 @@ public:
         FWindow.FCommand_Running = true;
         FWindow.FLink_Gone = false;
         FFocus = FWindow.focusWidget();
-        FWindow.Set_Command_Buttons(false);
+        FWindow.Set_Command_Buttons();
     }
     ~TCommand_Scope() {
         FWindow.FCommand_Running = false;
-        FWindow.Set_Command_Buttons(true);
-        // A disabled button gives its focus away; a keyboard user gets it back.
-        if (FFocus && FWindow.focusWidget() != FFocus && FFocus->isEnabled()) FFocus->setFocus();
         if (std::exchange(FWindow.FLink_Gone, false) && FWindow.arm) FWindow.End_Connection();
+        FWindow.Set_Command_Buttons();
+        // A disabled button gives its focus away; a keyboard user gets it back, or, when the
+        // command's button went with the connection, finds Connect, the next step.
+        if (FFocus && FWindow.focusWidget() != FFocus)
+            (FFocus->isEnabled() ? FFocus.data() : FWindow.Btn_Connect)->setFocus();
     }
     TCommand_Scope(const TCommand_Scope&) = delete;
     TCommand_Scope& operator=(const TCommand_Scope&) = delete;
@@ -101,9 +103,15 @@ private:
     std::optional<TCommand_Scope> FScope;
 };
 
-void TFTessaroFirmWare::Set_Command_Buttons(bool Enabled) {
-    for (QPushButton* Button : {Btn_Connect, Btn_WriteData, Btn_ReadData, Btn_UpdateFirm})
-        Button->setEnabled(Enabled);
+void TFTessaroFirmWare::Set_Command_Buttons() {
+    QWidget* Had = focusWidget();
+    Btn_Connect->setEnabled(!FCommand_Running);
+    for (QPushButton* Button : {Btn_WriteData, Btn_ReadData, Btn_UpdateFirm})
+        Button->setEnabled(!FCommand_Running && Do_init);
+    // Qt hands the focus of a disabled button to the next in the Tab order, which may be far
+    // off; a command button gone with the connection leaves it at Connect, the next step. Inside
+    // a command the command gives it back at its end.
+    if (!FCommand_Running && Had && !Had->isEnabled()) Btn_Connect->setFocus();
 }
 
 void TFTessaroFirmWare::Clear_Firmware_Group() {

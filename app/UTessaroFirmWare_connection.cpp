@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -76,6 +77,7 @@ void TFTessaroFirmWare::Release_Worker() {
     T_Auto->stop();
     arm.reset();
     Do_init = false;
+    Set_Command_Buttons();
     // What was read from or written to a converter no longer connected may no longer be so.
     Clear_Read_Values();
     Blank(L_SP_Status);
@@ -84,6 +86,7 @@ void TFTessaroFirmWare::Release_Worker() {
 void TFTessaroFirmWare::Connect_COM_Port() {
     if (FCommand_Running) return; // its button is disabled meanwhile
     Clear_Firmware_Group();
+    const auto Buttons_At_End = qScopeGuard([this] { Set_Command_Buttons(); });
     Release_Worker();
     Do_init = true;
     const std::uint64_t Link = ++FLink;
@@ -171,6 +174,7 @@ void TFTessaroFirmWare::Port_Gone(std::uint64_t Link) {
 void TFTessaroFirmWare::Show_Link_Gone() {
     FLink_Gone = true;
     Do_init = false;
+    Set_Command_Buttons();
     Say(L_Con_Res, leCon_Disconnected);
     L_Con_Res->setToolTip(QString());
     if (FStep == TStep::None) return;

@@ -57,13 +57,16 @@ class TCommands : public QObject {
     Q_OBJECT
 
 private slots:
+    // Their buttons are disabled, and a call that bypasses them does nothing either.
     void Commands_Do_Nothing_While_Not_Connected() {
         TApp_Fixture F;
         F.Start_Sim();
         F.Write_Image(F.Image_Bytes(256));
         TFTessaroFirmWare& W = F.Open_Window();
-        for (QPushButton* Button : {W.Btn_ReadData, W.Btn_WriteData, W.Btn_UpdateFirm})
-            Button->click();
+        for (QPushButton* Button : {W.Btn_ReadData, W.Btn_WriteData, W.Btn_UpdateFirm}) {
+            QVERIFY2(!Button->isEnabled(), qPrintable(Button->objectName()));
+            W.Btn_Click(Button);
+        }
         QVERIFY(F.Boxes.Boxes.empty());
         QCOMPARE(values(W), QStringList(4, QStringLiteral(" ")));
         QCOMPARE(W.L_Status->text(), QStringLiteral(" "));
@@ -519,6 +522,7 @@ private slots:
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Disconnected));
         QVERIFY(!W.Connected());
         QVERIFY(W.Worker() == nullptr);
+        QVERIFY(!W.Btn_UpdateFirm->isEnabled());
         // Unanswered, the close did not happen: the window stays to tell the loss.
         QVERIFY(!QFileInfo::exists(F.Path(QStringLiteral("Tessaro.xml"))));
         QVERIFY(F.Readback_Files().isEmpty());
