@@ -50,7 +50,8 @@ struct TBox_Recorder final : TUi_Seam {
         Boxes.push_back({Text, Icon, Parent && Parent->isVisible()});
     }
     bool Ask_Yes_No(QWidget* Parent, const TQuestion& Question) override {
-        Boxes.push_back({Question.Text, TBox_Icon::Question, Parent && Parent->isVisible(), Question.Keeps_Work});
+        Boxes.push_back(
+            {Question.Text, TBox_Icon::Question, Parent && Parent->isVisible(), Question.Keeps_Work});
         const std::size_t Shown = Boxes.size() - 1;
         Asking = true;
         const auto Closed = qScopeGuard([this] { Asking = false; });

@@ -500,7 +500,10 @@ private slots:
         TFTessaroFirmWare& W = F.Connected_Window(Options);
         F.Write_Image(F.Image_Bytes(64 * 128, 13));
         TWhen Press(
-            [&] { return W.Worker() && W.Worker()->stato.load() == St_Write_Mem && W.Worker()->nciclo.load() >= 2; },
+            [&] {
+                return W.Worker() && W.Worker()->stato.load() == St_Write_Mem &&
+                       W.Worker()->nciclo.load() >= 2;
+            },
             [&] { W.findChild<QPushButton*>(Leave)->click(); });
         TWhen Pull([&] { return F.Boxes.Asking; }, [&] { F.Sim->Stop(); });
         QStringList While_Asked; // as the question goes
@@ -513,7 +516,8 @@ private slots:
         W.Btn_UpdateFirm->click();
         QVERIFY(Press.Done());
         QVERIFY(Pull.Done());
-        QCOMPARE(While_Asked, (QStringList{entry(leCon_Disconnected), entry(leWrite_Interrupted), "stopped"}));
+        QCOMPARE(While_Asked,
+                 (QStringList{entry(leCon_Disconnected), entry(leWrite_Interrupted), "stopped"}));
         QCOMPARE(F.Boxes.Boxes.size(), std::size_t(2));
         QCOMPARE(F.Boxes.Boxes[0].Text, entry(leConfirm_Stop_Write));
         QCOMPARE(F.Boxes.Boxes[0].Withdrawn, Answer < 0);
@@ -551,24 +555,29 @@ private slots:
         const auto Image = F.Image_Bytes(48 * 128, 14);
         F.Write_Image(Image);
         TWhen Press(
-            [&] { return W.Worker() && W.Worker()->stato.load() == St_Write_Mem && W.Worker()->nciclo.load() >= 2; },
+            [&] {
+                return W.Worker() && W.Worker()->stato.load() == St_Write_Mem &&
+                       W.Worker()->nciclo.load() >= 2;
+            },
             [&] { W.Btn_Disconnect->click(); });
         bool Still_Open = false;
-        QDeadlineTimer Bound(30000);
+        QDeadlineTimer Bound(QDeadlineTimer::Forever);
         TWhen Answer([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
                      [&] {
+                         Bound.setRemainingTime(30000);
                          auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
                          if (Key == 0) return F.Sim->Stop();
                          QTest::keyClick(Box->focusWidget() ? Box->focusWidget() : Box, Qt::Key(Key));
                      });
         // A box that did not go by itself is answered No after a generous bound, and the row fails.
-        TWhen Unstick([&] { return Answer.Done() && Bound.hasExpired() && QApplication::activeModalWidget(); },
-                      [&] {
-                          Still_Open = true;
-                          qobject_cast<QMessageBox*>(QApplication::activeModalWidget())
-                              ->button(QMessageBox::No)
-                              ->click();
-                      });
+        TWhen Unstick(
+            [&] { return Answer.Done() && Bound.hasExpired() && QApplication::activeModalWidget(); },
+            [&] {
+                Still_Open = true;
+                qobject_cast<QMessageBox*>(QApplication::activeModalWidget())
+                    ->button(QMessageBox::No)
+                    ->click();
+            });
         W.Btn_UpdateFirm->click();
         QVERIFY(Answer.Done());
         QVERIFY(!Still_Open);

@@ -331,10 +331,14 @@ private slots:
     void The_Focus_Stays_Where_The_Keyboard_Can_Go_On_data() {
         QTest::addColumn<QString>("Focused");
         QTest::addColumn<QString>("Step");
-        QTest::newRow("Write Data, Disconnect") << "Btn_WriteData" << "disconnect";
-        QTest::newRow("Read Data, adapter pulled") << "Btn_ReadData" << "pull";
-        QTest::newRow("Update Firmware, adapter pulled") << "Btn_UpdateFirm" << "pull";
-        QTest::newRow("Read Data, adapter lost during it") << "Btn_ReadData" << "press";
+        QTest::newRow("Write Data, Disconnect") << "Btn_WriteData"
+                                                << "disconnect";
+        QTest::newRow("Read Data, adapter pulled") << "Btn_ReadData"
+                                                   << "pull";
+        QTest::newRow("Update Firmware, adapter pulled") << "Btn_UpdateFirm"
+                                                         << "pull";
+        QTest::newRow("Read Data, adapter lost during it") << "Btn_ReadData"
+                                                           << "press";
     }
     void The_Focus_Stays_Where_The_Keyboard_Can_Go_On() {
         QFETCH(QString, Focused);

@@ -498,8 +498,8 @@ private slots:
         W.show();
         QVERIFY(QTest::qWaitForWindowExposed(&W));
         QApplication::setActiveWindow(&W);
-        const QList<QPushButton*> Buttons = {W.Btn_Info,      W.Btn_Opz,      W.Btn_RefreshCOM,
-                                             W.Btn_Connect,   W.Btn_WriteData, W.Btn_ReadData,
+        const QList<QPushButton*> Buttons = {W.Btn_Info,       W.Btn_Opz,        W.Btn_RefreshCOM,
+                                             W.Btn_Connect,    W.Btn_WriteData,  W.Btn_ReadData,
                                              W.Btn_UpdateFirm, W.Btn_Disconnect, W.Btn_Close};
         QSet<QWidget*> Reached;
         W.Btn_Info->setFocus(Qt::TabFocusReason);
