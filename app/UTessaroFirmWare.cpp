@@ -106,6 +106,7 @@ void TFTessaroFirmWare::FormCreate(const QString& Program_Folder) {
     Start_Port_Monitor();
     arm.reset();
     Do_init = false;
+    Set_Command_Buttons();
 
     if (const QScreen* Screen = QGuiApplication::primaryScreen())
         move(Screen->availableGeometry().center() - rect().center());

@@ -146,12 +146,24 @@ private:
     // True when a command or transfer runs; the buttons that would start another are disabled
     // then, so this only stops a call that bypasses them.
     bool Busy() const;
-    void Set_Command_Buttons(bool Enabled);
+    // Each command button's state from the window's: Connect while no command runs, the three
+    // commands while connected as well. Called wherever either changes.
+    void Set_Command_Buttons();
+    // An empty firmware group (no status, the bar at 0), so no result stands beside an attempt
+    // it does not belong to.
+    void Clear_Firmware_Group();
+    // The port box's selection changed: the firmware group no longer speaks of the chosen port.
+    void Port_Chosen();
     // Looks after the command's worker: a link that dropped releases it and says so in the
     // connection label. A Lost link still needs the command's message (Say_Link_Lost).
     TLink Check_Link(const std::shared_ptr<Tarm_SER>& Worker);
     // The same question without an answer: whether a wait for Worker should end at once.
     bool Worker_Left(const std::shared_ptr<Tarm_SER>& Worker) const;
+    // Whether the adapter of Worker went: the worker or the port's monitor saw it.
+    bool Link_Gone(const Tarm_SER& Worker) const;
+    // The adapter went while a command holds the worker: the window says the truth at once,
+    // though the command, which tells it in a box, may still be inside a wait or a question.
+    void Show_Link_Gone();
     void Say_Link_Lost();
     // True when the command must end because its worker went: Check_Link, and the message for a
     // lost link.
@@ -206,7 +218,8 @@ private:
     bool FCommand_Running = false;
     // Numbers the connections, so a late word from the monitor of an earlier port is ignored.
     std::uint64_t FLink = 0;
-    bool FLink_Gone = false; // the monitor saw the device go while a command ran
+    bool FLink_Gone = false; // the monitor or the transfer saw the device go while a command ran
+    QString FChosen_Port;    // the port box's selection the firmware group speaks of
     TStep FStep = TStep::None;
     std::optional<TTransfer_Watch> FWatch;
     bool FGiven_Up = false;

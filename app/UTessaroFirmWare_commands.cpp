@@ -49,14 +49,16 @@ public:
         FWindow.FCommand_Running = true;
         FWindow.FLink_Gone = false;
         FFocus = FWindow.focusWidget();
-        FWindow.Set_Command_Buttons(false);
+        FWindow.Set_Command_Buttons();
     }
     ~TCommand_Scope() {
         FWindow.FCommand_Running = false;
-        FWindow.Set_Command_Buttons(true);
-        // A disabled button gives its focus away; a keyboard user gets it back.
-        if (FFocus && FWindow.focusWidget() != FFocus && FFocus->isEnabled()) FFocus->setFocus();
         if (std::exchange(FWindow.FLink_Gone, false) && FWindow.arm) FWindow.End_Connection();
+        FWindow.Set_Command_Buttons();
+        // A disabled button gives its focus away; a keyboard user gets it back, or, when the
+        // command's button went with the connection, finds Connect, the next step.
+        if (FFocus && FWindow.focusWidget() != FFocus)
+            (FFocus->isEnabled() ? FFocus.data() : FWindow.Btn_Connect)->setFocus();
     }
     TCommand_Scope(const TCommand_Scope&) = delete;
     TCommand_Scope& operator=(const TCommand_Scope&) = delete;
@@ -82,6 +84,7 @@ public:
     TOpened Open() {
         if (!FWindow.Do_init || FWindow.Busy()) return TOpened::Ended;
         FScope.emplace(FWindow);
+        FWindow.Clear_Firmware_Group();
         FWindow.Blank(FStatus);
         const TGate Gate = Protection_Gate(*Worker, Events, System_Clock(), Cancel);
         if (FWindow.Command_Ended(Worker)) return TOpened::Ended;
@@ -109,9 +112,20 @@ private:
     TLang_Entry FWhy = leNo_Answer;
 };
 
-void TFTessaroFirmWare::Set_Command_Buttons(bool Enabled) {
-    for (QPushButton* Button : {Btn_Connect, Btn_WriteData, Btn_ReadData, Btn_UpdateFirm})
-        Button->setEnabled(Enabled);
+void TFTessaroFirmWare::Set_Command_Buttons() {
+    QWidget* Had = focusWidget();
+    Btn_Connect->setEnabled(!FCommand_Running);
+    for (QPushButton* Button : {Btn_WriteData, Btn_ReadData, Btn_UpdateFirm})
+        Button->setEnabled(!FCommand_Running && Do_init);
+    // Qt hands the focus of a disabled button to the next in the Tab order, which may be far
+    // off; a command button gone with the connection leaves it at Connect, the next step. Inside
+    // a command the command gives it back at its end.
+    if (!FCommand_Running && Had && !Had->isEnabled()) Btn_Connect->setFocus();
+}
+
+void TFTessaroFirmWare::Clear_Firmware_Group() {
+    Blank(L_Status);
+    GPB->setValue(0);
 }
 
 void TFTessaroFirmWare::Process_Events() {
@@ -133,10 +147,16 @@ bool TFTessaroFirmWare::Busy() const {
 }
 
 TFTessaroFirmWare::TLink TFTessaroFirmWare::Check_Link(const std::shared_ptr<Tarm_SER>& Worker) {
-    if (arm != Worker) return TLink::Released; // Disconnect or the close of the window
-    if (Worker->LinkLost() == 0) return TLink::Kept;
+    // Let go by Disconnect or the close of the window; a Yes to a question that no longer stood,
+    // its adapter gone, does not hide the loss.
+    if (arm != Worker) return Link_Gone(*Worker) ? TLink::Lost : TLink::Released;
+    if (!Link_Gone(*Worker)) return TLink::Kept;
     End_Connection();
     return TLink::Lost;
+}
+
+bool TFTessaroFirmWare::Link_Gone(const Tarm_SER& Worker) const {
+    return FLink_Gone || Worker.LinkLost() != 0;
 }
 
 void TFTessaroFirmWare::Say_Link_Lost() {
@@ -144,7 +164,7 @@ void TFTessaroFirmWare::Say_Link_Lost() {
 }
 
 bool TFTessaroFirmWare::Worker_Left(const std::shared_ptr<Tarm_SER>& Worker) const {
-    return arm != Worker || Worker->LinkLost() != 0;
+    return arm != Worker || Link_Gone(*Worker);
 }
 
 bool TFTessaroFirmWare::Command_Ended(const std::shared_ptr<Tarm_SER>& Worker) {
@@ -244,6 +264,8 @@ void TFTessaroFirmWare::T_AutoTimer(QObject*) {
     }
     const TTransfer_State State = FWatch->Sample();
     GPB->setValue(State.Position);
+    // Also inside a question about leaving the transfer, which waits for no transfer to end.
+    if (Link_Gone(*arm)) return Show_Link_Gone();
     if (State.Done) {
         T_Auto->stop();
         return;

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -93,6 +94,7 @@ void TFTessaroFirmWare::Release_Worker() {
     T_Auto->stop();
     arm.reset();
     Do_init = false;
+    Set_Command_Buttons();
     // What was read from or written to a converter no longer connected may no longer be so.
     Clear_Read_Values();
     Blank(L_SP_Status);
@@ -100,6 +102,8 @@ void TFTessaroFirmWare::Release_Worker() {
 
 void TFTessaroFirmWare::Connect_COM_Port() {
     if (FCommand_Running) return; // its button is disabled meanwhile
+    Clear_Firmware_Group();
+    const auto Buttons_At_End = qScopeGuard([this] { Set_Command_Buttons(); });
     Release_Worker();
     Do_init = true;
     const std::uint64_t Link = ++FLink;
@@ -180,13 +184,20 @@ void TFTessaroFirmWare::Disconnect_COM_Port() {
 
 void TFTessaroFirmWare::Port_Gone(std::uint64_t Link) {
     if (Link != FLink || !arm) return;
-    // A running command meets the lost link itself, or, when it had its answers already, leaves
-    // it to its end.
-    if (FCommand_Running) {
-        FLink_Gone = true;
-        return;
-    }
+    // A running command holds the worker to its end, where it tells the loss in a box.
+    if (FCommand_Running) return Show_Link_Gone();
     End_Connection();
+}
+
+void TFTessaroFirmWare::Show_Link_Gone() {
+    FLink_Gone = true;
+    Do_init = false;
+    Set_Command_Buttons();
+    Say(L_Con_Res, leCon_Disconnected);
+    L_Con_Res->setToolTip(QString());
+    if (FStep == TStep::None) return;
+    T_Auto->stop();
+    Say(L_Status, FStep == TStep::Write ? leWrite_Interrupted : leRead_Interrupted);
 }
 
 void TFTessaroFirmWare::End_Connection() {
@@ -199,8 +210,13 @@ void TFTessaroFirmWare::End_Connection() {
 
 bool TFTessaroFirmWare::Leave_Transfer() {
     if (FStep == TStep::None) return true;
-    // Both leave the converter half-written or unchecked; the transfer runs on while the
-    // question is open.
-    return Ui_Seam().Ask_Yes_No(this,
-                                lang(FStep == TStep::Write ? leConfirm_Stop_Write : leConfirm_Stop_Read));
+    // Both leave the converter half-written or unchecked, so Enter keeps the transfer; it runs
+    // on while the question is open. An adapter pulled meanwhile ends it, and the question with
+    // it: the window then stays, to tell the loss.
+    TQuestion Question(lang(FStep == TStep::Write ? leConfirm_Stop_Write : leConfirm_Stop_Read));
+    Question.Keeps_Work = true;
+    // The progress timer and the port's monitor run meanwhile and say the loss (Show_Link_Gone)
+    // before the box goes.
+    Question.Withdrawn = [this] { return FLink_Gone || !arm; };
+    return Ui_Seam().Ask_Yes_No(this, Question);
 }

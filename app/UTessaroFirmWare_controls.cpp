@@ -268,4 +268,5 @@ void TFTessaroFirmWare::Build_Controls() {
         // Enter presses the button that has the focus, as Space does.
         Button->setAutoDefault(true);
     }
+    connect(CB_ComPort, &QComboBox::currentIndexChanged, this, [this] { Port_Chosen(); });
 }

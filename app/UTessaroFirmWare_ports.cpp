@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QSignalBlocker>
 #include <QSocketNotifier>
 
 using namespace main_window;
@@ -26,6 +27,8 @@ QStringList TFTessaroFirmWare::EnumPorts() {
 void TFTessaroFirmWare::ReFresh_ComList() {
     const QString Kept = Selected_Port();
     EnumPorts();
+    // Rebuilt without a word, so that only a selection that differs in the end counts as a change.
+    const QSignalBlocker Quiet(CB_ComPort);
     // The box holds each port's name as its data and shows it with what the system knows of the
     // adapter; the tooltip names the device and the stable paths that lead to it.
     CB_ComPort->clear();
@@ -40,6 +43,15 @@ void TFTessaroFirmWare::ReFresh_ComList() {
     CB_ComPort->setCurrentIndex(Again >= 0 ? Again : (CB_ComPort->count() > 0 ? 0 : -1));
     // The open list is as wide as its longest line, though the box itself may be narrower.
     CB_ComPort->view()->setMinimumWidth(CB_ComPort->view()->sizeHintForColumn(0) + 24);
+    Port_Chosen();
+}
+
+void TFTessaroFirmWare::Port_Chosen() {
+    const QString Port = Selected_Port();
+    if (Port == FChosen_Port) return;
+    FChosen_Port = Port;
+    // A running command's group is its own to its end.
+    if (!FCommand_Running) Clear_Firmware_Group();
 }
 
 QString TFTessaroFirmWare::Selected_Port() const {

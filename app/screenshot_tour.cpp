@@ -318,6 +318,16 @@ void why_pictures(TFTessaroFirmWare& Main, TTour& Tour) {
     write_image(Kept);
 }
 
+// A failed Connect after a finished update, once in each language: the firmware group empty and
+// the converter's commands disabled, as long as nothing is connected.
+void fresh_attempt_pictures(TFTessaroFirmWare& Main, TTour& Tour) {
+    for (const QString& Name : languages()) {
+        use_language(Main, Name);
+        connect_to(Main, Bad_Port);
+        Tour.Grab(QStringLiteral("connect_failed_after_update_") + Name, Main);
+    }
+}
+
 // The first top-level widget of the class Class_Name that is on screen.
 QWidget* shown_widget(const char* Class_Name) {
     for (QWidget* Widget : QApplication::topLevelWidgets())
@@ -470,6 +480,7 @@ std::vector<TTour_Step> Screenshot_Steps() {
                          Main.Btn_UpdateFirm->click();
                          Tour.Grab(QStringLiteral("update_done"), Main);
                      }});
+    Steps.push_back({QStringLiteral("a fresh attempt"), fresh_attempt_pictures});
     // Last, since the port list then reads the made-up system instead of this machine's.
     const QString System = qEnvironmentVariable("SW40815_DEMO_SYSTEM");
     if (!System.isEmpty())

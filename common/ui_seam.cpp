@@ -26,6 +26,9 @@ void fit_title(QMessageBox& Box) {
                   Grid->columnCount());
 }
 
+// How often an open question looks whether it still stands: soon enough to seem at once.
+constexpr int Withdrawn_Check_ms = 50;
+
 // A box is placed before it has taken the size of its text, which leaves it off the centre of its
 // window; once shown, it is placed again. Its text comes from a language file or the system, so
 // markup in it is text.
@@ -51,8 +54,20 @@ struct TDefault_Ui_Seam final : TUi_Seam {
         Box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         run_centred(Box, Parent);
     }
-    bool Ask_Yes_No(QWidget* Parent, const QString& Text) override {
-        QMessageBox Box(QMessageBox::Question, SW_Title, Text, QMessageBox::Yes | QMessageBox::No, Parent);
+    bool Ask_Yes_No(QWidget* Parent, const TQuestion& Question) override {
+        QMessageBox Box(QMessageBox::Question, SW_Title, Question.Text, QMessageBox::Yes | QMessageBox::No,
+                        Parent);
+        if (Question.Keeps_Work) {
+            Box.setDefaultButton(QMessageBox::No);
+            Box.setEscapeButton(QMessageBox::No);
+        }
+        QTimer Watch;
+        if (Question.Withdrawn) {
+            QObject::connect(&Watch, &QTimer::timeout, &Box, [&Box, &Question] {
+                if (Question.Withdrawn()) Box.done(QMessageBox::No);
+            });
+            Watch.start(Withdrawn_Check_ms);
+        }
         return run_centred(Box, Parent) == QMessageBox::Yes;
     }
     bool Open_Link(const QUrl& Url) override { return QDesktopServices::openUrl(Url); }

@@ -10,6 +10,6 @@ struct TQuiet_Seam final : TUi_Seam {
     void Message(QWidget*, const QString& Text, TBox_Icon) override {
         std::fprintf(stderr, "message: %s\n", qPrintable(Text));
     }
-    bool Ask_Yes_No(QWidget*, const QString&) override { return false; }
+    bool Ask_Yes_No(QWidget*, const TQuestion&) override { return false; }
     bool Open_Link(const QUrl&) override { return true; }
 };

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +31,8 @@ struct TShown_Box {
     QString Text;
     TBox_Icon Icon;
     bool Over_Shown_Window = false; // its parent was on screen
+    bool Keeps_Work = false;        // a question whose Enter and Escape answer No
+    bool Withdrawn = false;         // a question that went unanswered, as no longer standing
 };
 
 // Records every message box instead of showing it; questions are answered with Answer.
@@ -37,12 +40,29 @@ struct TBox_Recorder final : TUi_Seam {
     std::vector<TShown_Box> Boxes;
     std::vector<QUrl> Links;
     bool Answer = true;
+    // When set, a question stays open with the events running, as a modal box does, until this
+    // holds (answered with Answer) or the question is withdrawn (No); at most 30 s.
+    std::function<bool()> Answered_When;
+    // Questions go on to this seam, e.g. the real one, and are recorded as well.
+    TUi_Seam* Ask_Through = nullptr;
+    bool Asking = false; // a question is open now
     void Message(QWidget* Parent, const QString& Text, TBox_Icon Icon) override {
         Boxes.push_back({Text, Icon, Parent && Parent->isVisible()});
     }
-    bool Ask_Yes_No(QWidget* Parent, const QString& Text) override {
-        Boxes.push_back({Text, TBox_Icon::Question, Parent && Parent->isVisible()});
-        return Answer;
+    bool Ask_Yes_No(QWidget* Parent, const TQuestion& Question) override {
+        Boxes.push_back(
+            {Question.Text, TBox_Icon::Question, Parent && Parent->isVisible(), Question.Keeps_Work});
+        const std::size_t Shown = Boxes.size() - 1;
+        Asking = true;
+        const auto Closed = qScopeGuard([this] { Asking = false; });
+        if (Ask_Through) return Ask_Through->Ask_Yes_No(Parent, Question);
+        if (!Answered_When) return Answer;
+        const auto Withdrawn = [&] { return Question.Withdrawn && Question.Withdrawn(); };
+        bool Answered = false;
+        (void)QTest::qWaitFor([&] { return (Answered = Answered_When()) || Withdrawn(); }, 30000);
+        if (Answered) return Answer;
+        Boxes[Shown].Withdrawn = Withdrawn();
+        return false;
     }
     bool Open_Link(const QUrl& Url) override {
         Links.push_back(Url);

@@ -2,12 +2,16 @@
 // simulated converter; including buttons pressed while a command waits and a link that drops.
 
 #include "app_fixture.h"
+#include "path_wrap.h"
 
 #include "fault_plan.h"
 #include "memory_map.h"
 #include "sim_memory.h"
 
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QLocale>
+#include <QMessageBox>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -56,13 +60,16 @@ class TCommands : public QObject {
     Q_OBJECT
 
 private slots:
+    // Their buttons are disabled, and a call that bypasses them does nothing either.
     void Commands_Do_Nothing_While_Not_Connected() {
         TApp_Fixture F;
         F.Start_Sim();
         F.Write_Image(F.Image_Bytes(256));
         TFTessaroFirmWare& W = F.Open_Window();
-        for (QPushButton* Button : {W.Btn_ReadData, W.Btn_WriteData, W.Btn_UpdateFirm})
-            Button->click();
+        for (QPushButton* Button : {W.Btn_ReadData, W.Btn_WriteData, W.Btn_UpdateFirm}) {
+            QVERIFY2(!Button->isEnabled(), qPrintable(Button->objectName()));
+            W.Btn_Click(Button);
+        }
         QVERIFY(F.Boxes.Boxes.empty());
         QCOMPARE(values(W), QStringList(4, QStringLiteral(" ")));
         QCOMPARE(W.L_Status->text(), QStringLiteral(" "));
@@ -368,7 +375,8 @@ private slots:
         F.Write_Image(F.Image_Bytes(static_cast<std::size_t>(Size)));
         W.CB_Firm_Read->setChecked(true);
         W.Btn_UpdateFirm->click();
-        const QString Image = QDir::toNativeSeparators(F.Path(QStringLiteral("MASTER/Sim40815.sim")));
+        const QString Image =
+            Keep_Paths_Whole(QDir::toNativeSeparators(F.Path(QStringLiteral("MASTER/Sim40815.sim"))));
         QCOMPARE(W.L_Status->text(),
                  Why == leImage_Empty ? entry(leImage_Empty).arg(Image)
                                       : entry(leImage_Too_Large).arg(Image, QString::number(Size), "131072"));
@@ -565,6 +573,150 @@ private slots:
         QCOMPARE(W.Worker()->stato.load(), St_Idle);
         QVERIFY(F.Readback_Files().isEmpty());
         QVERIFY(W.Btn_UpdateFirm->isEnabled());
+    }
+
+    // The adapter pulled while the question to leave an update is open: the question no longer
+    // stands, the window says the truth behind it at once, and the loss is told once, also when
+    // the answer came just as the adapter went.
+    void A_Pulled_Adapter_Withdraws_The_Stop_Question_data() {
+        QTest::addColumn<QString>("Leave");
+        QTest::addColumn<int>("Answer"); // -1 none; 0 No, 1 Yes, given as the window told the loss
+        QTest::newRow("Disconnect, unanswered") << "Btn_Disconnect" << -1;
+        QTest::newRow("Close, unanswered") << "Btn_Close" << -1;
+        QTest::newRow("Disconnect, No as it went") << "Btn_Disconnect" << 0;
+        QTest::newRow("Disconnect, Yes as it went") << "Btn_Disconnect" << 1;
+    }
+    void A_Pulled_Adapter_Withdraws_The_Stop_Question() {
+        QFETCH(QString, Leave);
+        QFETCH(int, Answer);
+        TApp_Fixture F;
+        TSimOptions Options;
+        Options.Pace = true;
+        TFTessaroFirmWare& W = F.Connected_Window(Options);
+        F.Write_Image(F.Image_Bytes(64 * 128, 13));
+        TWhen Press(
+            [&] {
+                return W.Worker() && W.Worker()->stato.load() == St_Write_Mem &&
+                       W.Worker()->nciclo.load() >= 2;
+            },
+            [&] { W.findChild<QPushButton*>(Leave)->click(); });
+        TWhen Pull([&] { return F.Boxes.Asking; }, [&] { F.Sim->Stop(); });
+        QStringList While_Asked; // as the question goes
+        F.Boxes.Answer = Answer == 1;
+        F.Boxes.Answered_When = [&] {
+            While_Asked = {W.L_Con_Res->text(), W.L_Status->text(),
+                           W.T_Auto->isActive() ? QStringLiteral("ticking") : QStringLiteral("stopped")};
+            return Answer >= 0 && !W.Connected();
+        };
+        W.Btn_UpdateFirm->click();
+        QVERIFY(Press.Done());
+        QVERIFY(Pull.Done());
+        QCOMPARE(While_Asked,
+                 (QStringList{entry(leCon_Disconnected), entry(leWrite_Interrupted), "stopped"}));
+        QCOMPARE(F.Boxes.Boxes.size(), std::size_t(2));
+        QCOMPARE(F.Boxes.Boxes[0].Text, entry(leConfirm_Stop_Write));
+        QCOMPARE(F.Boxes.Boxes[0].Withdrawn, Answer < 0);
+        QCOMPARE(F.Boxes.Boxes[1].Text, entry(leAdapter_Lost));
+        QCOMPARE(W.L_Status->text(), entry(leWrite_Interrupted));
+        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Disconnected));
+        QVERIFY(!W.Connected());
+        QVERIFY(W.Worker() == nullptr);
+        QVERIFY(!W.Btn_UpdateFirm->isEnabled());
+        // Unanswered, the close did not happen: the window stays to tell the loss.
+        QVERIFY(!QFileInfo::exists(F.Path(QStringLiteral("Tessaro.xml"))));
+        QVERIFY(F.Readback_Files().isEmpty());
+    }
+
+    // The real question, as the default seam shows it: Enter and Escape keep the transfer
+    // running, and a pulled adapter takes the box away by itself.
+    void The_Real_Stop_Question_Keeps_The_Transfer_data() {
+        QTest::addColumn<int>("Key"); // 0: no key, the adapter is pulled
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+        QTest::newRow("adapter pulled") << 0;
+    }
+    void The_Real_Stop_Question_Keeps_The_Transfer() {
+        QFETCH(int, Key);
+        TApp_Fixture F;
+        TSimOptions Options;
+        Options.Pace = true;
+        TFTessaroFirmWare& W = F.Connected_Window(Options);
+        W.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&W));
+        Set_Ui_Seam(nullptr);
+        F.Boxes.Ask_Through = &Ui_Seam();
+        Set_Ui_Seam(&F.Boxes);
+        const auto Image = F.Image_Bytes(48 * 128, 14);
+        F.Write_Image(Image);
+        TWhen Press(
+            [&] {
+                return W.Worker() && W.Worker()->stato.load() == St_Write_Mem &&
+                       W.Worker()->nciclo.load() >= 2;
+            },
+            [&] { W.Btn_Disconnect->click(); });
+        bool Still_Open = false;
+        QDeadlineTimer Bound(QDeadlineTimer::Forever);
+        TWhen Answer([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+                     [&] {
+                         Bound.setRemainingTime(30000);
+                         auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                         if (Key == 0) return F.Sim->Stop();
+                         QTest::keyClick(Box->focusWidget() ? Box->focusWidget() : Box, Qt::Key(Key));
+                     });
+        // A box that did not go by itself is answered No after a generous bound, and the row fails.
+        TWhen Unstick(
+            [&] { return Answer.Done() && Bound.hasExpired() && QApplication::activeModalWidget(); },
+            [&] {
+                Still_Open = true;
+                qobject_cast<QMessageBox*>(QApplication::activeModalWidget())
+                    ->button(QMessageBox::No)
+                    ->click();
+            });
+        W.Btn_UpdateFirm->click();
+        QVERIFY(Answer.Done());
+        QVERIFY(!Still_Open);
+        QVERIFY(F.Boxes.Boxes.size() >= 1);
+        QCOMPARE(F.Boxes.Boxes[0].Text, entry(leConfirm_Stop_Write));
+        QVERIFY(F.Boxes.Boxes[0].Keeps_Work);
+        if (Key == 0) {
+            QCOMPARE(F.Boxes.Boxes.size(), std::size_t(2));
+            QCOMPARE(F.Boxes.Boxes[1].Text, entry(leAdapter_Lost));
+            QCOMPARE(W.L_Status->text(), entry(leWrite_Interrupted));
+            QVERIFY(!W.Connected());
+            return;
+        }
+        QCOMPARE(F.Boxes.Boxes.size(), std::size_t(1));
+        QCOMPARE(W.L_Status->text(), entry(leUpdate_Done));
+        QVERIFY(W.Connected());
+        QCOMPARE(F.Sim->Read_Memory(Addr_Prg_Start, Image.size()), Image);
+    }
+
+    // Nothing of a finished update stands beside the next command: its bar is back at 0 and its
+    // line says only what the new command says.
+    void Each_Command_Starts_With_A_Clear_Firmware_Group_data() {
+        QTest::addColumn<QString>("Button");
+        QTest::addColumn<bool>("Protected");
+        QTest::newRow("Read Data") << "Btn_ReadData" << false;
+        QTest::newRow("Write Data") << "Btn_WriteData" << false;
+        QTest::newRow("Update Firmware, refused") << "Btn_UpdateFirm" << true;
+    }
+    void Each_Command_Starts_With_A_Clear_Firmware_Group() {
+        QFETCH(QString, Button);
+        QFETCH(bool, Protected);
+        TApp_Fixture F;
+        TFTessaroFirmWare& W = F.Connected_Window();
+        // The firmware line after it: the refusal of its own, or nothing.
+        const QString Status =
+            Protected ? entry(leProtection_Why).arg(QStringLiteral("0x00000001")) : QStringLiteral(" ");
+        F.Write_Image(F.Image_Bytes(300, 15));
+        W.Btn_UpdateFirm->click();
+        QCOMPARE(W.L_Status->text(), entry(leUpdate_Done));
+        QCOMPARE(W.GPB->value(), 100);
+        F.Sim->Set_Protection(Protected ? 1 : 0);
+        W.findChild<QPushButton*>(Button)->click();
+        QCOMPARE(W.L_Status->text(), Status);
+        QCOMPARE(W.GPB->value(), 0);
     }
 
     void Progress_Says_The_Step_The_Blocks_And_The_Time_Left() {

@@ -6,6 +6,7 @@
 #include "port_fault.h"
 #include "working_folders.h"
 
+#include <QApplication>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -97,9 +98,10 @@ private slots:
         QVERIFY(W.L_Con_Res->toolTip().size() > 10);
         if (!Path_In_Tip.isEmpty()) QVERIFY(W.L_Con_Res->toolTip().contains(F.Path(Path_In_Tip)));
         QVERIFY2(W.L_Con_Res->toolTip().contains(Reason_In_Tip), qPrintable(W.L_Con_Res->toolTip()));
-        // The failed worker stays until Disconnect; commands do nothing meanwhile.
+        // The failed worker stays until Disconnect; the commands cannot be started meanwhile.
         QVERIFY(W.Worker() != nullptr);
-        W.Btn_ReadData->click();
+        QVERIFY(!W.Btn_ReadData->isEnabled());
+        W.Btn_Click(W.Btn_ReadData);
         QVERIFY(F.Boxes.Boxes.empty());
         W.Btn_Disconnect->click();
         QVERIFY(W.Worker() == nullptr);
@@ -219,7 +221,7 @@ private slots:
         QVERIFY(F.Boxes.Boxes.empty());
         if (Action == "close") return;
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Disconnected));
-        QCOMPARE(command_buttons_enabled(W), QList<bool>(4, true));
+        QCOMPARE(command_buttons_enabled(W), (QList<bool>{true, false, false, false}));
     }
 
     // Another program that merely has the port open did not stop the Connect: with no converter
@@ -453,6 +455,140 @@ private slots:
         QVERIFY(W.Connected());
         QVERIFY(F.Sim->Counters().Closes.load() > Closes);
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Answered));
+    }
+
+    // A Connect and a change of port start from an empty firmware group; a refresh that keeps
+    // the port keeps what the group says.
+    void Connect_And_A_Port_Change_Clear_The_Firmware_Group_data() {
+        QTest::addColumn<QString>("Step");
+        QTest::addColumn<bool>("Cleared");
+        QTest::newRow("Connect that fails") << "failed Connect" << true;
+        QTest::newRow("Connect again") << "Connect" << true;
+        QTest::newRow("another port chosen") << "other port" << true;
+        QTest::newRow("refresh") << "refresh" << false;
+    }
+    void Connect_And_A_Port_Change_Clear_The_Firmware_Group() {
+        QFETCH(QString, Step);
+        QFETCH(bool, Cleared);
+        TApp_Fixture F;
+        F.Start_Sim();
+        F.Write_File(QStringLiteral("plain-file"), "x");
+        QFile::link(F.Path(QStringLiteral("plain-file")), F.Path(QStringLiteral("PORTS/COM3")));
+        TFTessaroFirmWare& W = F.Open_Window();
+        F.Select_Port(QStringLiteral("COM9"));
+        W.Btn_Connect->click();
+        F.Write_Image(F.Image_Bytes(300, 16));
+        W.Btn_UpdateFirm->click();
+        QCOMPARE(W.L_Status->text(), entry(leUpdate_Done));
+        if (Step == "failed Connect") {
+            // The same port, now a plain file.
+            F.Sim->Stop();
+            QFile::link(F.Path(QStringLiteral("plain-file")), F.Path(QStringLiteral("PORTS/COM9")));
+            W.Btn_Connect->click();
+            QVERIFY(!W.Connected());
+        } else if (Step == "Connect") {
+            W.Btn_Connect->click();
+            QVERIFY(W.Connected());
+        } else if (Step == "other port") {
+            F.Select_Port(QStringLiteral("COM3"));
+        } else {
+            W.Btn_RefreshCOM->click();
+            QCOMPARE(W.Selected_Port(), QStringLiteral("COM9"));
+        }
+        QCOMPARE(W.L_Status->text(), Cleared ? QStringLiteral(" ") : entry(leUpdate_Done));
+        QCOMPARE(W.GPB->value(), Cleared ? 0 : 100);
+    }
+
+    // Write Data, Read Data and Update Firmware can be pressed while connected, and only then;
+    // Connect always, but during a command.
+    void The_Commands_Are_Enabled_Only_While_Connected_data() {
+        QTest::addColumn<QString>("Step");
+        QTest::addColumn<bool>("Enabled");
+        QTest::newRow("window opened") << "open" << false;
+        QTest::newRow("connected") << "connect" << true;
+        QTest::newRow("a command ended") << "read" << true;
+        QTest::newRow("disconnected") << "disconnect" << false;
+        QTest::newRow("a failed Connect after a good one") << "failed Connect" << false;
+        QTest::newRow("adapter pulled while idle") << "pull" << false;
+        QTest::newRow("adapter lost during a command") << "lose in a command" << false;
+    }
+    void The_Commands_Are_Enabled_Only_While_Connected() {
+        QFETCH(QString, Step);
+        QFETCH(bool, Enabled);
+        TApp_Fixture F;
+        TSimOptions Options;
+        if (Step == "lose in a command") Options.Fault_Plan = Fault_Plan({"hangup@1"});
+        F.Start_Sim(std::move(Options));
+        QDir().mkpath(F.Path(QStringLiteral("PORTS")));
+        F.Write_File(QStringLiteral("plain-file"), "x");
+        QFile::link(F.Path(QStringLiteral("plain-file")), F.Path(QStringLiteral("PORTS/COM3")));
+        TFTessaroFirmWare& W = F.Open_Window();
+        if (Step != "open") {
+            F.Select_Port(QStringLiteral("COM9"));
+            W.Btn_Connect->click();
+            QVERIFY(W.Connected());
+        }
+        if (Step == "read" || Step == "lose in a command") {
+            W.Btn_ReadData->click();
+        } else if (Step == "disconnect") {
+            W.Btn_Disconnect->click();
+        } else if (Step == "failed Connect") {
+            F.Select_Port(QStringLiteral("COM3"));
+            W.Btn_Connect->click();
+        } else if (Step == "pull") {
+            F.Sim->Stop();
+            QTRY_VERIFY_WITH_TIMEOUT(!W.Connected(), 30000);
+        }
+        QCOMPARE(W.Connected(), Enabled);
+        for (QPushButton* Button : {W.Btn_WriteData, W.Btn_ReadData, W.Btn_UpdateFirm})
+            QVERIFY2(Button->isEnabled() == Enabled, qPrintable(Button->objectName()));
+        QVERIFY(W.Btn_Connect->isEnabled());
+    }
+
+    // From the keyboard: Connect with Enter keeps the focus there and Tab reaches the commands; a
+    // command button that goes with the connection hands its focus to Connect.
+    void The_Focus_Stays_Where_The_Keyboard_Can_Go_On_data() {
+        QTest::addColumn<QString>("Focused");
+        QTest::addColumn<QString>("Step");
+        QTest::newRow("Write Data, Disconnect") << "Btn_WriteData"
+                                                << "disconnect";
+        QTest::newRow("Read Data, adapter pulled") << "Btn_ReadData"
+                                                   << "pull";
+        QTest::newRow("Update Firmware, adapter pulled") << "Btn_UpdateFirm"
+                                                         << "pull";
+        QTest::newRow("Read Data, adapter lost during it") << "Btn_ReadData"
+                                                           << "press";
+    }
+    void The_Focus_Stays_Where_The_Keyboard_Can_Go_On() {
+        QFETCH(QString, Focused);
+        QFETCH(QString, Step);
+        TApp_Fixture F;
+        TSimOptions Options;
+        if (Step == "press") Options.Fault_Plan = Fault_Plan({"hangup@1"});
+        F.Start_Sim(std::move(Options));
+        TFTessaroFirmWare& W = F.Open_Window();
+        W.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&W));
+        QApplication::setActiveWindow(&W);
+        F.Select_Port(QStringLiteral("COM9"));
+        W.Btn_Connect->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(W.Btn_Connect, Qt::Key_Return);
+        QVERIFY(W.Connected());
+        QCOMPARE(QApplication::focusWidget(), W.Btn_Connect);
+        auto* Button = W.findChild<QPushButton*>(Focused);
+        for (int i = 0; i < 20 && QApplication::focusWidget() != Button; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Button);
+        if (Step == "disconnect") {
+            W.Btn_Disconnect->click();
+        } else if (Step == "pull") {
+            F.Sim->Stop();
+            QTRY_VERIFY_WITH_TIMEOUT(!W.Connected(), 30000);
+        } else {
+            QTest::keyClick(Button, Qt::Key_Space);
+        }
+        QVERIFY(!W.Connected());
+        QCOMPARE(QApplication::focusWidget(), W.Btn_Connect);
     }
 
     void Closing_After_A_Connect_Ends_The_Worker() {

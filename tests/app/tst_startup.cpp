@@ -492,16 +492,18 @@ private slots:
                  qPrintable(QStringLiteral("%1,%2").arg(Offset.x()).arg(Offset.y())));
     }
 
-    // Each button is reached with Tab and pressed with Space or Enter.
+    // Each button is reached with Tab and pressed with Space or Enter. Connected, since the
+    // converter's commands are disabled until then; Disconnect comes after them.
     void Every_Button_Works_From_The_Keyboard() {
         TApp_Fixture F;
-        TFTessaroFirmWare& W = F.Open_Window();
+        TFTessaroFirmWare& W = F.Connected_Window();
+        QVERIFY(W.Connected());
         W.show();
         QVERIFY(QTest::qWaitForWindowExposed(&W));
         QApplication::setActiveWindow(&W);
-        const QList<QPushButton*> Buttons = {W.Btn_Info,     W.Btn_Opz,        W.Btn_RefreshCOM,
-                                             W.Btn_Connect,  W.Btn_Disconnect, W.Btn_WriteData,
-                                             W.Btn_ReadData, W.Btn_UpdateFirm, W.Btn_Close};
+        const QList<QPushButton*> Buttons = {W.Btn_Info,       W.Btn_Opz,        W.Btn_RefreshCOM,
+                                             W.Btn_Connect,    W.Btn_WriteData,  W.Btn_ReadData,
+                                             W.Btn_UpdateFirm, W.Btn_Disconnect, W.Btn_Close};
         QSet<QWidget*> Reached;
         W.Btn_Info->setFocus(Qt::TabFocusReason);
         for (int i = 0; i < 40; ++i) {

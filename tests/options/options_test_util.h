@@ -32,8 +32,8 @@ struct TRecording_Ui_Seam final : TUi_Seam {
     TRecording_Ui_Seam() { Set_Ui_Seam(this); }
     ~TRecording_Ui_Seam() override { Set_Ui_Seam(nullptr); }
     void Message(QWidget*, const QString& Text, TBox_Icon Icon) override { Messages.append({Text, Icon}); }
-    bool Ask_Yes_No(QWidget*, const QString& Text) override {
-        Questions.append(Text);
+    bool Ask_Yes_No(QWidget*, const TQuestion& Question) override {
+        Questions.append(Question.Text);
         return Answer_Yes;
     }
     bool Browser = true; // a browser takes the address
