@@ -5,6 +5,7 @@
 #include "comm_int.h"
 #include "finding_texts.h"
 #include "lang_texts.h"
+#include "path_wrap.h"
 #include "port_fault.h"
 #include "port_open_reason.h"
 #include "ui_dispatcher.h"
@@ -34,14 +35,19 @@ QString finding_words(const TFinding& Finding, bool Seen) {
     return QString::fromStdString(Seen ? Words.Seen : Words.Action);
 }
 
+// A text of the tooltip as markup, its paths broken only after a separator.
+QString tip_text(const QString& Text) {
+    return Keep_Paths_Whole(Text).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
 // Each finding as a paragraph of the tooltip, with what to do in italics. Rich text, so that a
 // long sentence wraps in the tooltip rather than running off the screen.
 QString findings_paragraphs(const std::vector<TFinding>& Findings) {
     QString Tip;
     for (const TFinding& Finding : Findings) {
-        Tip += QStringLiteral("<p>") + finding_words(Finding, true).toHtmlEscaped();
+        Tip += QStringLiteral("<p>") + tip_text(finding_words(Finding, true));
         if (const QString Action = finding_words(Finding, false); !Action.isEmpty())
-            Tip += QStringLiteral("<br><i>") + Action.toHtmlEscaped() + QStringLiteral("</i>");
+            Tip += QStringLiteral("<br><i>") + tip_text(Action) + QStringLiteral("</i>");
         Tip += QStringLiteral("</p>");
     }
     return Tip;
@@ -61,10 +67,7 @@ void TFTessaroFirmWare::Examine_Connect(const QString& Port, bool Opened) {
 
 void TFTessaroFirmWare::Show_Connect_Failure() {
     L_Con_Res->setToolTip(QStringLiteral("<qt>") + findings_paragraphs(FConnect_Findings) +
-                          QStringLiteral("<p>") +
-                          Port_Open_Reason(*FConnect_Detail)
-                              .toHtmlEscaped()
-                              .replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+                          QStringLiteral("<p>") + tip_text(Port_Open_Reason(*FConnect_Detail)) +
                           QStringLiteral("</p></qt>"));
     if (!FConnect_Findings.empty() && FConnect_Findings.front().Status() == TFindingStatus::fsProblem)
         Say(L_Con_Res, leCon_Init_Error_Seen, {finding_words(FConnect_Findings.front(), true)});

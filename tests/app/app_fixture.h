@@ -70,6 +70,11 @@ struct TBox_Recorder final : TUi_Seam {
     }
 };
 
+// A tooltip's text as read, without the marks that keep its paths from breaking mid-name.
+inline QString tip_of(const QWidget* Widget) {
+    return Widget->toolTip().remove(QChar(u'\u2060'));
+}
+
 inline QString entry(TLang_Entry Entry) {
     return Lang_Strings.value(Entry);
 }

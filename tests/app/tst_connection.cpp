@@ -63,7 +63,7 @@ private slots:
         TFTessaroFirmWare& W = F.Connected_Window();
         QVERIFY(W.Connected());
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Answered));
-        QVERIFY(W.L_Con_Res->toolTip().isEmpty());
+        QVERIFY(tip_of(W.L_Con_Res).isEmpty());
         QVERIFY(W.Worker() != nullptr);
         QCOMPARE(W.Worker()->res_connessione(), 1);
         QVERIFY(F.Boxes.Boxes.empty());
@@ -95,9 +95,9 @@ private slots:
         W.Btn_Connect->click();
         QVERIFY(!W.Connected());
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Error));
-        QVERIFY(W.L_Con_Res->toolTip().size() > 10);
-        if (!Path_In_Tip.isEmpty()) QVERIFY(W.L_Con_Res->toolTip().contains(F.Path(Path_In_Tip)));
-        QVERIFY2(W.L_Con_Res->toolTip().contains(Reason_In_Tip), qPrintable(W.L_Con_Res->toolTip()));
+        QVERIFY(tip_of(W.L_Con_Res).size() > 10);
+        if (!Path_In_Tip.isEmpty()) QVERIFY(tip_of(W.L_Con_Res).contains(F.Path(Path_In_Tip)));
+        QVERIFY2(tip_of(W.L_Con_Res).contains(Reason_In_Tip), qPrintable(tip_of(W.L_Con_Res)));
         // The failed worker stays until Disconnect; the commands cannot be started meanwhile.
         QVERIFY(W.Worker() != nullptr);
         QVERIFY(!W.Btn_ReadData->isEnabled());
@@ -106,7 +106,7 @@ private slots:
         W.Btn_Disconnect->click();
         QVERIFY(W.Worker() == nullptr);
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Disconnected));
-        QVERIFY(W.L_Con_Res->toolTip().isEmpty());
+        QVERIFY(tip_of(W.L_Con_Res).isEmpty());
     }
 
     // The cause is told in the interface language, whatever the cause.
@@ -135,13 +135,13 @@ private slots:
             F.Select_Port(Port);
         W.Btn_Connect->click();
         QVERIFY(!W.Connected());
-        QVERIFY2(W.L_Con_Res->toolTip().contains(QStringLiteral("Ursache in Deutsch: ")),
-                 qPrintable(W.L_Con_Res->toolTip()));
+        QVERIFY2(tip_of(W.L_Con_Res).contains(QStringLiteral("Ursache in Deutsch: ")),
+                 qPrintable(tip_of(W.L_Con_Res)));
         // Told again in the language chosen next.
         Lang_Strings[Entry] = QStringLiteral("Cause in another language: %1");
         W.Change_Language();
-        QVERIFY2(W.L_Con_Res->toolTip().contains(QStringLiteral("Cause in another language: ")),
-                 qPrintable(W.L_Con_Res->toolTip()));
+        QVERIFY2(tip_of(W.L_Con_Res).contains(QStringLiteral("Cause in another language: ")),
+                 qPrintable(tip_of(W.L_Con_Res)));
     }
 
     // Connect asks the converter for its protection word and says what it found; the connection
@@ -253,7 +253,7 @@ private slots:
         QVERIFY(W.Connected());
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Silent));
         const QString Pid = QString::number(Other);
-        const QString Tip = W.L_Con_Res->toolTip();
+        const QString Tip = tip_of(W.L_Con_Res);
         QVERIFY2(Tip.contains(
                      entry(leDoc_Held_Open_Too).arg(Device, Pid, QStringLiteral("sleep")).toHtmlEscaped()),
                  qPrintable(Tip));
@@ -263,10 +263,10 @@ private slots:
         // Told again in the language chosen next; gone with the connection.
         Lang_Strings[leDoc_Held_Open_Too] = QStringLiteral("auch offen in %3");
         W.Change_Language();
-        QVERIFY2(W.L_Con_Res->toolTip().contains(QStringLiteral("auch offen in sleep")),
-                 qPrintable(W.L_Con_Res->toolTip()));
+        QVERIFY2(tip_of(W.L_Con_Res).contains(QStringLiteral("auch offen in sleep")),
+                 qPrintable(tip_of(W.L_Con_Res)));
         W.Btn_Disconnect->click();
-        QVERIFY(W.L_Con_Res->toolTip().isEmpty());
+        QVERIFY(tip_of(W.L_Con_Res).isEmpty());
     }
 
     // A file or /dev/null pinned as a port is no serial device, whether the open failed on what it
@@ -297,7 +297,7 @@ private slots:
         W.Btn_Connect->click();
         QVERIFY(!W.Connected());
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Error));
-        const QString Tip = W.L_Con_Res->toolTip();
+        const QString Tip = tip_of(W.L_Con_Res);
         QVERIFY2(Tip.contains(entry(leOpen_Not_Serial).arg(Path).toHtmlEscaped()), qPrintable(Tip));
         QVERIFY2(!Tip.contains(QStringLiteral("denied"), Qt::CaseInsensitive), qPrintable(Tip));
         QVERIFY2(!Tip.contains(QStringLiteral("dialout")), qPrintable(Tip));
@@ -321,7 +321,7 @@ private slots:
             W.Change_Language();
         };
         const auto Lines = [&] {
-            return W.L_Con_Res->toolTip().split(QRegularExpression(QStringLiteral("<br>|<p>|</p>")),
+            return tip_of(W.L_Con_Res).split(QRegularExpression(QStringLiteral("<br>|<p>|</p>")),
                                                 Qt::SkipEmptyParts);
         };
         F.Select_Port(QStringLiteral("COM3"));
@@ -348,7 +348,7 @@ private slots:
         F.Select_Port(QStringLiteral("COM9"));
         W.Btn_Connect->click();
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Error));
-        QVERIFY(W.L_Con_Res->toolTip().contains(QStringLiteral("dialout")));
+        QVERIFY(tip_of(W.L_Con_Res).contains(QStringLiteral("dialout")));
     }
 
     void Disconnect_Releases_The_Worker_And_Its_Port() {
@@ -401,7 +401,7 @@ private slots:
         QVERIFY(Again.Slave_Path() != Old.Slave_Path());
         F.Select_Port(QStringLiteral("COM9"));
         W.Btn_Connect->click();
-        QVERIFY2(W.Connected(), qPrintable(W.L_Con_Res->toolTip()));
+        QVERIFY2(W.Connected(), qPrintable(tip_of(W.L_Con_Res)));
         QCOMPARE(QString::fromStdString(W.Worker()->Com_Port.Get()),
                  QString::fromStdString(Again.Slave_Path()));
         QCOMPARE(W.CB_ComPort->currentData(Qt::ToolTipRole).toString(),

@@ -144,7 +144,7 @@ private slots:
         const QString Node = QString::fromStdString(Sys.Node("ttyUSB0"));
         const QString Held = held_by_minicom_text(Sys);
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Error_Seen).arg(Keep_Paths_Whole(Held)));
-        const QString Tip = W.L_Con_Res->toolTip();
+        const QString Tip = tip_of(W.L_Con_Res);
         const QString Close = QString(entry(leDoc_Close_Program)).replace(QStringLiteral("%3"), QStringLiteral("minicom"));
         const QStringList In_Order{Held.toHtmlEscaped() + QStringLiteral("<br><i>") + Close.toHtmlEscaped(),
                                    entry(leDoc_MM_Probes).arg(Node, QStringLiteral("812")).toHtmlEscaped(),
@@ -168,7 +168,7 @@ private slots:
         F.Select_Port(QStringLiteral("COM9"));
         W.Btn_Connect->click();
         QVERIFY(W.Connected());
-        QVERIFY(W.L_Con_Res->toolTip().isEmpty());
+        QVERIFY(tip_of(W.L_Con_Res).isEmpty());
         W.Change_Language();
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Answered));
     }
@@ -240,7 +240,7 @@ private slots:
         W.Btn_Connect->click();
         QVERIFY(!W.Connected());
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Error));
-        const auto Tip = [&] { return W.L_Con_Res->toolTip(); };
+        const auto Tip = [&] { return tip_of(W.L_Con_Res); };
         QVERIFY2(Tip().contains(QStringLiteral("did not open within")), qPrintable(Tip()));
         QVERIFY2(!Tip().contains(QStringLiteral("minicom")), qPrintable(Tip()));
 
