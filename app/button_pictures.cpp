@@ -1,22 +1,16 @@
 #include "button_pictures.h"
 
-#include <QPainter>
 #include <QPixmap>
-#include <QSvgRenderer>
 
 QIcon Button_Picture(const QString& Name, int Size) {
     // The pictures live in a static library, whose resources are not registered by themselves.
-    Q_INIT_RESOURCE(icons);
-    QSvgRenderer Renderer(QStringLiteral(":/icons/%1.svg").arg(Name));
-    if (!Renderer.isValid()) return {};
+    Q_INIT_RESOURCE(button_pictures);
     QIcon Icon;
     for (int Scale : {1, 2}) {
-        QPixmap Picture(Size * Scale, Size * Scale);
-        Picture.fill(Qt::transparent);
-        QPainter Painter(&Picture);
-        Painter.setRenderHint(QPainter::Antialiasing);
-        Renderer.render(&Painter);
-        Painter.end();
+        const QString File = Scale == 1 ? QStringLiteral(":/icons/%1-%2.png").arg(Name).arg(Size)
+                                        : QStringLiteral(":/icons/%1-%2@2x.png").arg(Name).arg(Size);
+        QPixmap Picture(File);
+        if (Picture.isNull()) return {};
         Picture.setDevicePixelRatio(Scale);
         Icon.addPixmap(Picture);
     }

@@ -49,7 +49,6 @@ execute_process(COMMAND date -R -u -d "${SW_RELEASE_DATE} 12:00:00 UTC"
                 OUTPUT_VARIABLE SW_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
 find_program(SW_HELP2MAN help2man REQUIRED)
-find_program(SW_RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(SW_GZIP gzip REQUIRED)
 
 set(sw_program_folder opt/sw40815)

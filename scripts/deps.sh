@@ -8,14 +8,15 @@
 set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev qt6-svg-dev libqt6opengl6-dev libgl-dev
+    qt6-base-dev libqt6opengl6-dev libgl-dev
     qt6-translations-l10n
     libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev libudev-dev libacl1-dev
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev
-    # the manual pages and the icons of the Debian package, and the validators of its desktop
-    # entry and metainfo
-    help2man librsvg2-bin desktop-file-utils appstream
+    # the window's button pictures and the Debian package's icons, drawn from SVG files at build time
+    librsvg2-bin
+    # the manual pages of the Debian package, and the validators of its desktop entry and metainfo
+    help2man desktop-file-utils appstream
 )
 # MinGW-w64 with posix threads, GoogleTest's source to build for Windows, 64-bit Wine.
 win64_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64)

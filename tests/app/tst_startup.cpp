@@ -1,6 +1,7 @@
 // Start-up, the settings file, the language and the close of the main window.
 
 #include "app_fixture.h"
+#include "button_pictures.h"
 
 #include "file_size_limit_posix.h"
 #include "settings_file.h"
@@ -526,6 +527,38 @@ private slots:
             }
         }
         QVERIFY(!W.isVisible()); // the close button, last
+    }
+
+    // Each button shows its picture drawn for its size and for twice that (high-density screens),
+    // not scaled from another size and not blank.
+    void Every_Button_Has_Its_Picture_At_Both_Scales() {
+        TApp_Fixture F;
+        TFTessaroFirmWare& W = F.Open_Window();
+        const std::pair<QPushButton*, int> Buttons[] = {
+            {W.Btn_Info, 48},       {W.Btn_Opz, 48},        {W.Btn_Close, 48},
+            {W.Btn_RefreshCOM, 24}, {W.Btn_Connect, 24},    {W.Btn_Disconnect, 24},
+            {W.Btn_WriteData, 24},  {W.Btn_ReadData, 24},   {W.Btn_UpdateFirm, 24}};
+        for (const auto& [Button, Size] : Buttons) {
+            const QByteArray Name = Button->objectName().toLatin1();
+            QVERIFY2(Button->iconSize() == QSize(Size, Size), Name);
+            const QIcon Icon = Button->icon();
+            for (int Scale : {1, 2}) {
+                const QSize Pixels(Size * Scale, Size * Scale);
+                QVERIFY2(Icon.availableSizes().contains(Pixels), Name);
+                const QImage Picture = Icon.pixmap(QSize(Size, Size), Scale).toImage();
+                QVERIFY2(Picture.size() == Pixels, Name);
+                // Drawn: some pixels are covered, and not all alike.
+                bool Covered = false;
+                bool Varied = false;
+                for (int y = 0; y < Picture.height(); ++y)
+                    for (int x = 0; x < Picture.width(); ++x) {
+                        Covered = Covered || qAlpha(Picture.pixel(x, y)) > 0;
+                        Varied = Varied || Picture.pixel(x, y) != Picture.pixel(0, 0);
+                    }
+                QVERIFY2(Covered && Varied, Name);
+            }
+        }
+        QVERIFY(Button_Picture(QStringLiteral("no-such-picture"), 24).isNull());
     }
 
     void Information_Opens_The_About_Window_Modally() {
