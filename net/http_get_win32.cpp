@@ -26,17 +26,17 @@ std::wstring widen(const std::string& Text) {
     return wide;
 }
 
-// What the asking thread and the request's own thread share. The request runs on a thread of
-// its own because a blocked WinHTTP call is not reliably ended by closing its handle from
-// another thread, and a handle closed there could be reused before the request's next call; so
-// the request keeps its handles to itself, and an asker that stops waiting only says so.
+// What the asking thread and the request's own thread share. Rather than end a blocked WinHTTP
+// call by closing its handle from the asking thread, which risks a handle value being reused
+// before the request's next call, the request keeps its handles to itself on a thread of its own;
+// an asker that stops waiting only says so, and the request ends within its own time-outs.
 struct TExchange {
     std::mutex Lock;
     std::condition_variable Changed;
     std::atomic<bool> Abandoned{false};
-    bool Done = false; // the fields below are the request's result once Done is set
+    long Status = 0;   // as soon as the answer's head has come
+    bool Done = false; // Ok and Body are the request's result once Done is set
     bool Ok = false;
-    long Status = 0;
     std::string Body;
 };
 

@@ -50,6 +50,9 @@ const TCase Cases[] = {
     {"nothing_listening", answer("200 OK", "VER. 1.234"), false, 30'000, false, false, 0, ""},
 };
 
+// Names the case in the test runner's output instead of dumping its bytes.
+void PrintTo(const TCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
 class Http_Get_Test : public testing::TestWithParam<TCase> {};
 
 TEST_P(Http_Get_Test, Answers_Only_A_200_In_Bounded_Time) {
