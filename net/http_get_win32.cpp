@@ -58,17 +58,17 @@ bool fetch(const std::wstring& Url, int Timeout_Ms, TExchange& X, std::string& B
     if (!session) return false;
     const TInternet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
     if (!connection) return false;
-    const TInternet request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), L"HTTP/1.0",
-                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                               parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+    const TInternet request(WinHttpOpenRequest(
+        connection.get(), L"GET", path.c_str(), L"HTTP/1.0", WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+        parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
     if (!request) return false;
     DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
     if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof(no_redirects)))
         return false;
     if (!WinHttpSetTimeouts(request.get(), Timeout_Ms, Timeout_Ms, Timeout_Ms, Timeout_Ms)) return false;
     const std::wstring accept = L"Accept: " + widen(Http_Accept);
-    if (!WinHttpSendRequest(request.get(), accept.c_str(), static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0,
-                            0))
+    if (!WinHttpSendRequest(request.get(), accept.c_str(), static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0,
+                            0, 0))
         return false;
     if (!WinHttpReceiveResponse(request.get(), nullptr)) return false;
     DWORD code = 0;

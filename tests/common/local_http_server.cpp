@@ -53,7 +53,7 @@ void TLocal_Http_Server::serve(TSocket Client) {
         return;
     }
     // A client that stops reading a long answer ends the connection; the rest is then not sent.
-    local_socket::Send_All(Client, "HTTP/1.0 " + FReply.Status + "\r\nContent-Type: text/html\r\n" + FReply.Headers +
-                                       "Content-Length: " + std::to_string(FReply.Body.size()) + "\r\n\r\n" +
-                                       FReply.Body);
+    local_socket::Send_All(
+        Client, "HTTP/1.0 " + FReply.Status + "\r\nContent-Type: text/html\r\n" + FReply.Headers +
+                    "Content-Length: " + std::to_string(FReply.Body.size()) + "\r\n\r\n" + FReply.Body);
 }

@@ -42,13 +42,16 @@ bool Send_All(std::intptr_t Socket, const std::string& Data) {
     std::size_t done = 0;
     while (done < Data.size()) {
         // No SIGPIPE from a client that has already gone.
-        const ssize_t n = send(static_cast<int>(Socket), Data.data() + done, Data.size() - done, MSG_NOSIGNAL);
+        const ssize_t n =
+            send(static_cast<int>(Socket), Data.data() + done, Data.size() - done, MSG_NOSIGNAL);
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
 }
 
-void Close(std::intptr_t Socket) { close(static_cast<int>(Socket)); }
+void Close(std::intptr_t Socket) {
+    close(static_cast<int>(Socket));
+}
 
 } // namespace local_socket

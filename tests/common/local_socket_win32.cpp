@@ -42,13 +42,16 @@ long Receive(std::intptr_t Socket, char* Buffer, std::size_t Size) {
 bool Send_All(std::intptr_t Socket, const std::string& Data) {
     std::size_t done = 0;
     while (done < Data.size()) {
-        const int n = send(static_cast<SOCKET>(Socket), Data.data() + done, static_cast<int>(Data.size() - done), 0);
+        const int n =
+            send(static_cast<SOCKET>(Socket), Data.data() + done, static_cast<int>(Data.size() - done), 0);
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
 }
 
-void Close(std::intptr_t Socket) { closesocket(static_cast<SOCKET>(Socket)); }
+void Close(std::intptr_t Socket) {
+    closesocket(static_cast<SOCKET>(Socket));
+}
 
 } // namespace local_socket

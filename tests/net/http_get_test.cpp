@@ -27,12 +27,12 @@ const TLocal_Http_Server::TReply Silent{true, "", "", ""};
 struct TCase {
     const char* Name;
     TLocal_Http_Server::TReply Reply;
-    bool Listening = true;      // false: the port is closed again before the request
+    bool Listening = true; // false: the port is closed again before the request
     long Timeout_Ms = 30'000;
-    bool Cancel = false;        // set once the server holds the request
+    bool Cancel = false; // set once the server holds the request
     bool Ok = false;
     long Status = 0;
-    std::string Body;           // what the caller gets
+    std::string Body; // what the caller gets
 };
 
 const TCase Cases[] = {
@@ -51,7 +51,9 @@ const TCase Cases[] = {
 };
 
 // Names the case in the test runner's output instead of dumping its bytes.
-void PrintTo(const TCase& Case, std::ostream* Out) { *Out << Case.Name; }
+void PrintTo(const TCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
 
 class Http_Get_Test : public testing::TestWithParam<TCase> {};
 
@@ -65,7 +67,8 @@ TEST_P(Http_Get_Test, Answers_Only_A_200_In_Bounded_Time) {
     std::atomic<bool> cancel{false};
     std::string body = "left over";
     long status = -1;
-    auto result = std::async(std::launch::async, [&] { return Http_Get(url, c.Timeout_Ms, cancel, body, status); });
+    auto result =
+        std::async(std::launch::async, [&] { return Http_Get(url, c.Timeout_Ms, cancel, body, status); });
     if (c.Cancel) {
         EXPECT_TRUE(Eventually([&] { return server.Requests().size() == 1; }));
         cancel = true;
@@ -90,6 +93,8 @@ TEST_P(Http_Get_Test, Answers_Only_A_200_In_Bounded_Time) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Http_Get_Test, testing::ValuesIn(Cases),
-                         [](const testing::TestParamInfo<TCase>& Info) { return std::string(Info.param.Name); });
+                         [](const testing::TestParamInfo<TCase>& Info) {
+                             return std::string(Info.param.Name);
+                         });
 
 } // namespace
