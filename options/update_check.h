@@ -1,7 +1,7 @@
 #pragma once
 // Asking the maker's web server whether a newer version of this program exists, on demand from
-// the options window and every two hours from the main window's timer. The request runs on a
-// thread of its own so that no window stops responding while the server is slow or silent.
+// the options window and every two hours from the main window's timer. The request (net/http_get.h)
+// runs on a thread of its own so that no window stops responding while the server is slow or silent.
 
 #include <QObject>
 #include <QPointer>
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -61,12 +62,6 @@ void Show_Download_Link(QLabel& Label, const QString& Link_Text);
 // none opens, a box over Parent gives the address to copy.
 void Open_Link_Href(QWidget* Parent, const QString& Href);
 
-// One HTTP/1.0 GET. False on any failure: no connection, an answer other than 200 (a redirect
-// included: it is not followed), the time-out, or Cancel becoming true. Status is the server's
-// status code, 0 when no answer came. Of a very long answer only the beginning is kept.
-bool Http_Get(const QString& Url, long Timeout_Ms, const std::atomic<bool>& Cancel, QByteArray& Body,
-              long& Status);
-
 class TUpdate_Check : public QObject {
     Q_OBJECT
 public:
@@ -93,7 +88,7 @@ private:
     std::atomic<bool> FDone{false};
     bool FOk = false;
     long FStatus = 0;
-    QByteArray FBody;
+    std::string FBody;
     // The interface thread looks at FDone every 10 ms, as the waits for the converter do, so
     // nothing but the two flags crosses between the threads.
     QTimer FPoll;
