@@ -7,6 +7,9 @@
 #                            package installed and used on this machine, the Windows installer under
 #                            Wine (scripts/package-test.sh)
 #   scripts/test.sh default  plain build only (likewise: hil, asan, tsan, fuzz, win64, package)
+# The Windows build includes the window when SW_QT_MINGW_ARCHIVE names a Qt for MinGW-w64 archive
+# (qt6-mingw-<version>.tar.xz, as scripts/build-qt6-mingw.sh makes it); without it the window is
+# left out of that build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +26,16 @@ for preset in "${presets[@]}"; do
     build=$preset
     [ "$preset" = hil ] && build=default
     echo "=== ${preset}: configure and build"
-    cmake --preset "$build" >/dev/null
+    configure=()
+    if [ "$preset" = win64 ]; then
+        if qt_prefix=$(bash scripts/qt-mingw-prefix.sh build/win64); then
+            configure=(-DSW_BUILD_QT=ON -DSW_QT_MINGW_PREFIX="$qt_prefix" -DCMAKE_PREFIX_PATH="$qt_prefix"
+                       -DQT_HOST_PATH=/usr)
+        else
+            configure=(-DSW_BUILD_QT=OFF -USW_QT_MINGW_PREFIX -UCMAKE_PREFIX_PATH -UQT_HOST_PATH)
+        fi
+    fi
+    cmake --preset "$build" "${configure[@]}" >/dev/null
     cmake --build --preset "$build" -j "$jobs"
     echo "=== ${preset}: tests"
     if [ "$preset" = hil ]; then
