@@ -3,13 +3,14 @@
 # scripts/build-qt6-mingw.sh makes it) into BUILD_DIR and prints the unpacked prefix:
 #   scripts/qt-mingw-prefix.sh BUILD_DIR
 # It unpacks again only when the archive changed (a stamp keeps its checksum). Without the
-# variable or the archive it says how to get one and exits 1.
+# variable or the archive it says how to get one and exits 1; a broken archive exits 2.
 set -euo pipefail
 build_dir=$1
 archive=${SW_QT_MINGW_ARCHIVE:-}
 if [ -z "$archive" ] || [ ! -f "$archive" ]; then
     echo "win64: the window is skipped (no Qt for MinGW-w64${archive:+ at $archive}); to build it, set" \
-         "SW_QT_MINGW_ARCHIVE to a qt6-mingw-<version>.tar.xz made by scripts/build-qt6-mingw.sh" >&2
+         "SW_QT_MINGW_ARCHIVE to the shared toolchains' qt6-mingw-6.4.2.tar.xz or to the archive that" \
+         "scripts/build-qt6-mingw.sh makes" >&2
     exit 1
 fi
 name=$(basename "$archive" .tar.xz)

@@ -28,11 +28,15 @@ for preset in "${presets[@]}"; do
     echo "=== ${preset}: configure and build"
     configure=()
     if [ "$preset" = win64 ]; then
-        if qt_prefix=$(bash scripts/qt-mingw-prefix.sh build/win64); then
+        qt_status=0
+        qt_prefix=$(bash scripts/qt-mingw-prefix.sh build/win64) || qt_status=$?
+        if [ $qt_status -eq 0 ]; then
             configure=(-DSW_BUILD_QT=ON -DSW_QT_MINGW_PREFIX="$qt_prefix" -DCMAKE_PREFIX_PATH="$qt_prefix"
                        -DQT_HOST_PATH=/usr)
-        else
+        elif [ $qt_status -eq 1 ]; then
             configure=(-DSW_BUILD_QT=OFF -USW_QT_MINGW_PREFIX -UCMAKE_PREFIX_PATH -UQT_HOST_PATH)
+        else
+            exit $qt_status
         fi
     fi
     cmake --preset "$build" "${configure[@]}" >/dev/null
