@@ -4,6 +4,7 @@
 #include "UComon.h"
 #include "USoftOptions.h"
 #include "UTessaroFirmWare.h"
+#include "read_check.h"
 #include "screenshot_tour.h"
 
 #include <QApplication>
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
     const QString Screenshots = qEnvironmentVariable("SW40815_SCREENSHOTS");
     if (!Screenshots.isEmpty())
         QTimer::singleShot(0, &Main, [&] { Result = Run_Screenshot_Tour(Main, Screenshots) ? 0 : 1; });
+    const QString Check_Port = qEnvironmentVariable("SW40815_READ_CHECK");
+    if (!Check_Port.isEmpty() && Screenshots.isEmpty())
+        QTimer::singleShot(0, &Main, [&] { Result = Run_Read_Check(Main, Check_Port) ? 0 : 1; });
     const int Exit = App.exec();
     FSoftOptions = nullptr;
     FAbout = nullptr;
