@@ -1,6 +1,7 @@
 # What the packages hold and how CPack packs it. On Linux a Debian package: the program folder in
 # /opt/sw40815, links on the path, the desktop entry, icons, metainfo, manual pages and the udev
-# rule. On Windows the command-line tool: a ZIP (CPack) and an NSIS installer.
+# rule. On Windows the program folder (the window with what it loads when the build has Qt, the
+# command-line tool): a ZIP (CPack) and an NSIS installer.
 
 set(CPACK_PACKAGE_NAME sw40815)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -20,24 +21,58 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 if(WIN32)
-    install(TARGETS sw40815-cli RUNTIME DESTINATION .)
+    # The folder that both packages install, gathered from the programs themselves: the window
+    # brings the Qt libraries, plugins and runtime DLLs it loads (cmake/windows_program_folder.cmake).
+    set(sw_folder ${CMAKE_BINARY_DIR}/installer/SW40815)
+    set(sw_folder_list ${CMAKE_BINARY_DIR}/installer/files.nsh)
+    set(sw_folder_args -DPROGRAMS=$<TARGET_FILE:sw40815-cli>)
+    set(sw_folder_depends sw40815-cli)
+    if(TARGET sw40815)
+        set(sw_product "SW40815 Configurator")
+        set(sw_file_name sw40815-${PROJECT_VERSION})
+        get_target_property(sw_icon sw40815 SW_ICON)
+        get_target_property(sw_plugins sw40815 SW_RUNTIME_PLUGINS)
+        get_target_property(sw_dirs sw40815 SW_RUNTIME_DIRS)
+        get_target_property(sw_plugin_dir sw40815 SW_QT_PLUGIN_DIR)
+        set(sw_folder_args "-DPROGRAMS=$<TARGET_FILE:sw40815>|$<TARGET_FILE:sw40815-cli>"
+            -DWINDOW=$<TARGET_FILE:sw40815> -DPLUGINS=${sw_plugins} -DDIRS=${sw_dirs}
+            -DQT_PLUGIN_DIR=${sw_plugin_dir} -DOBJDUMP=${CMAKE_OBJDUMP} -DPROGRAM_DIR=${SW_PROGRAM_DIR})
+        list(APPEND sw_folder_depends sw40815 sw_language_files ${sw_icon}
+             ${PROJECT_SOURCE_DIR}/cmake/windows_runtime_copy.cmake ${PROJECT_SOURCE_DIR}/dist/windows/qt.conf)
+        file(GLOB sw_shipped_languages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/dist/LANGUAGE/*)
+        list(APPEND sw_folder_depends ${sw_shipped_languages})
+        set(sw_nsis_icon -DICON=${sw_icon})
+        # The portable copy unpacks into a folder of its own.
+        set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+    else()
+        set(sw_product "SW40815 Command-Line Tool")
+        set(sw_file_name sw40815-cli-${PROJECT_VERSION})
+        set(sw_nsis_icon)
+        set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+    endif()
+    add_custom_command(
+        OUTPUT ${sw_folder_list}
+        COMMAND ${CMAKE_COMMAND} -DDIR=${sw_folder} -DNSH=${sw_folder_list} -DSTRIP=${CMAKE_STRIP}
+                ${sw_folder_args} -P ${PROJECT_SOURCE_DIR}/cmake/windows_program_folder.cmake
+        DEPENDS ${sw_folder_depends} ${PROJECT_SOURCE_DIR}/cmake/windows_program_folder.cmake
+        COMMENT "Gathering the installed program folder"
+        VERBATIM)
+    add_custom_target(windows_program_folder ALL DEPENDS ${sw_folder_list})
+
+    install(DIRECTORY ${sw_folder}/ DESTINATION . USE_SOURCE_PERMISSIONS)
     set(CPACK_GENERATOR ZIP)
-    set(CPACK_PACKAGE_FILE_NAME sw40815-cli-${PROJECT_VERSION}-win64)
-    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+    set(CPACK_PACKAGE_FILE_NAME ${sw_file_name}-win64)
     include(CPack)
 
     find_program(SW_MAKENSIS makensis REQUIRED)
-    set(sw_installer ${CMAKE_BINARY_DIR}/sw40815-cli-${PROJECT_VERSION}-setup.exe)
-    # The installer holds the program stripped, as the ZIP does.
-    set(sw_stripped ${CMAKE_BINARY_DIR}/installer/sw40815-cli.exe)
+    set(sw_installer ${CMAKE_BINARY_DIR}/${sw_file_name}-setup.exe)
     add_custom_command(
         OUTPUT ${sw_installer}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/installer
-        COMMAND ${CMAKE_STRIP} -o ${sw_stripped} $<TARGET_FILE:sw40815-cli>
-        COMMAND ${SW_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DPROGRAM=${sw_stripped}
-                -DOUTFILE=${sw_installer} ${PROJECT_SOURCE_DIR}/dist/windows/sw40815-cli.nsi
-        DEPENDS sw40815-cli ${PROJECT_SOURCE_DIR}/dist/windows/sw40815-cli.nsi
-        COMMENT "Making the installer of sw40815-cli.exe"
+        COMMAND ${SW_MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVERSION=${PROJECT_VERSION} "-DPRODUCT=${sw_product}"
+                -DFILES=${sw_folder_list} ${sw_nsis_icon} -DOUTFILE=${sw_installer}
+                ${PROJECT_SOURCE_DIR}/dist/windows/sw40815.nsi
+        DEPENDS ${sw_folder_list} ${PROJECT_SOURCE_DIR}/dist/windows/sw40815.nsi
+        COMMENT "Making the installer ${sw_file_name}-setup.exe"
         VERBATIM)
     add_custom_target(windows_installer DEPENDS ${sw_installer})
     return()

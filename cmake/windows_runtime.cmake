@@ -30,6 +30,9 @@ function(sw_ship_windows_runtime target)
     set(plugins platforms/qwindows.dll styles/qwindowsvistastyle.dll ${ARGN})
     string(REPLACE ";" "|" plugins "${plugins}")
     string(REPLACE ";" "|" dirs "${qt_bin_dir};${libstdc++-6_dir};${libwinpthread-1_dir}")
+    # The packages gather the same folder for the installed program (cmake/packaging.cmake).
+    set_target_properties(${target} PROPERTIES SW_RUNTIME_PLUGINS "${plugins}" SW_RUNTIME_DIRS "${dirs}"
+                                               SW_QT_PLUGIN_DIR ${qt_prefix}/plugins)
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DQT_PLUGIN_DIR=${qt_prefix}/plugins
                 -DPLUGINS=${plugins} -DDIRS=${dirs} -DOBJDUMP=${CMAKE_OBJDUMP}

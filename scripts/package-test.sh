@@ -6,9 +6,15 @@
 #   command, which makes its folders and Tessaro.xml in the user's data folder, finds a shipped
 #   and a user's language and closes cleanly; at the end the package is purged and the user
 #   removed, and nothing of ours may be left;
-#   the Windows packages under Wine: the ZIP holds a working sw40815-cli.exe; the installer runs
-#   silently, the installed program runs from the search path, the uninstaller takes everything
-#   away; a search path too long to change safely is left as it was.
+#   the Windows packages under Wine: the ZIP holds the same program folder as the installer and a
+#   working sw40815-cli.exe; the installer runs silently, installs exactly that folder and registers
+#   itself with version, maker and size; the window, started from the Start-menu entry's target on
+#   Xvfb, shows, reads the simulated converter on COM9 (SW40815_READ_CHECK, app/read_check.h) and
+#   closes; the installed command-line tool runs from the search path; the uninstaller takes
+#   everything of ours away and leaves the settings, firmware folders and language files that the
+#   program and the user made there; a search path too long to change safely is left as it was.
+#   The window and what it loads are in the Windows packages when SW_QT_MINGW_ARCHIVE names a Qt
+#   for MinGW-w64 (as for scripts/test.sh win64); without it they hold the command-line tool alone.
 # It installs a package system-wide (with sudo when not root); a package or user left over by an
 # interrupted run is removed first, and everything is removed again on the way out. Every wait is
 # bounded. Each check prints PASS or FAIL with its name, the last line the counts.
@@ -50,12 +56,30 @@ rm -f build/default/sw40815_*.deb
 (cd build/default && cpack -G DEB >/dev/null)
 deb=$(ls build/default/sw40815_*.deb)
 version=$(dpkg-deb -f "$deb" Version)
-cmake --preset win64 >/dev/null
-cmake --build --preset win64 -j "$(nproc)" --target sw40815-cli windows_installer
-rm -f build/win64/sw40815-cli-*-win64.zip
+# The window goes into the Windows packages with a Qt for MinGW-w64, as in scripts/test.sh win64.
+qt_status=0
+qt_prefix=$(bash scripts/qt-mingw-prefix.sh build/win64 2>/dev/null) || qt_status=$?
+win64_targets=(sw40815-cli windows_program_folder)
+if [ $qt_status -eq 0 ]; then
+    window=1
+    cmake --preset win64 -DSW_BUILD_QT=ON -DSW_QT_MINGW_PREFIX="$qt_prefix" -DCMAKE_PREFIX_PATH="$qt_prefix" \
+        -DQT_HOST_PATH=/usr >/dev/null
+    # The window reads the simulator through the modem lines that the tests' Linux side preloads.
+    win64_targets+=(sw40815 sw_wine_host)
+elif [ $qt_status -eq 1 ]; then
+    window=0
+    echo "package: the Windows packages hold sw40815-cli.exe alone, the window is left out:" \
+         "SW_QT_MINGW_ARCHIVE names no Qt for MinGW-w64${SW_QT_MINGW_ARCHIVE:+ ($SW_QT_MINGW_ARCHIVE is missing)}"
+    cmake --preset win64 -DSW_BUILD_QT=OFF -USW_QT_MINGW_PREFIX -UCMAKE_PREFIX_PATH -UQT_HOST_PATH >/dev/null
+else
+    exit $qt_status
+fi
+rm -f build/win64/sw40815-*win64.zip build/win64/sw40815-*setup.exe
+cmake --build --preset win64 -j "$(nproc)" --target "${win64_targets[@]}" windows_installer
 (cd build/win64 && cpack -G ZIP >/dev/null)
-zip=$(ls build/win64/sw40815-cli-*-win64.zip)
-installer=$(ls build/win64/sw40815-cli-*-setup.exe)
+zip=$(ls build/win64/sw40815-*win64.zip)
+installer=$(ls build/win64/sw40815-*setup.exe)
+folder=build/win64/installer/SW40815
 
 app_id=$(sed -n 's/^set(SW_APP_ID \(.*\))$/\1/p' CMakeLists.txt)
 user=sw40815-test
@@ -67,7 +91,8 @@ sim_pid=""
 wine_dir=build/win64/wine
 wine_program_dir="$wine_dir/prefix/drive_c/Program Files/SW40815"
 environment_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\SW40815-CLI'
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\SW40815'
+start_menu_entry="$wine_dir/prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/SW40815 Configurator.lnk"
 saved_wine_path=""
 
 wine_run() {
@@ -84,11 +109,19 @@ set_wine_path() {
 not_registered() {
     ! wine_run reg query "$uninstall_key" >/dev/null 2>&1
 }
+registered_value() {
+    wine_run reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+}
 wine_uninstall() {
     [ -e "$wine_program_dir/Uninstall.exe" ] || return 0
     wine_run 'C:\Program Files\SW40815\Uninstall.exe' /S
-    # The uninstaller goes on from a copy of itself, so that it can delete itself.
-    wait_for 60 test ! -e "$wine_program_dir"
+    # The uninstaller goes on from a copy of itself, so that it can delete itself; its last step
+    # takes the registration away.
+    wait_for 120 not_registered
+}
+# The files and folders under a folder, one relative path a line.
+files_in() {
+    (cd "$1" && find . -mindepth 1 | sed 's:^\./::' | LC_ALL=C sort)
 }
 
 user_gone() {
@@ -109,6 +142,8 @@ cleanup() {
     remove_package_and_user
     if [ -d "$wine_dir/prefix" ]; then
         wine_uninstall || true
+        # What the window made beside itself stays after uninstalling; the test's copy goes.
+        rm -rf "$wine_program_dir"
         [ -n "$saved_wine_path" ] && set_wine_path "$saved_wine_path"
         scripts/wine-run.sh "$wine_dir" --stop
     fi
@@ -238,20 +273,86 @@ check "the test user is gone" user_gone
 
 # ---- Windows: the ZIP and the installer under Wine ----
 echo "=== package: $(basename "$zip"), $(stat -c %s "$zip") bytes; $(basename "$installer"), $(stat -c %s "$installer") bytes"
-check "the ZIP holds sw40815-cli.exe alone" test "$(cmake -E tar tf "$zip")" = sw40815-cli.exe
 mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$root/$zip")
+zip_folder=$work/zip
+[ $window -eq 1 ] && zip_folder=$work/zip/$(basename "$zip" .zip)
+check "the ZIP holds the program folder" test "$(files_in "$zip_folder")" = "$(files_in "$folder")"
 check "sw40815-cli.exe from the ZIP runs" \
-    test "$(wine_run "$work/zip/sw40815-cli.exe" --version | tr -d '\r')" = "sw40815-cli $version"
+    test "$(wine_run "$zip_folder/sw40815-cli.exe" --version | tr -d '\r')" = "sw40815-cli $version"
 
 wine_uninstall
+rm -rf "$wine_program_dir"
 saved_wine_path=$(wine_path)
 check "the installer runs silently" wine_run "$root/$installer" /S
-check "the installer puts sw40815-cli.exe in the program files" test -f "$wine_program_dir/sw40815-cli.exe"
+check "the installer installs exactly the program folder and its uninstaller" \
+    test "$(files_in "$wine_program_dir")" = "$( (files_in "$folder"; echo Uninstall.exe) | LC_ALL=C sort)"
 check "the installer registers its uninstaller" wine_run reg query "$uninstall_key" /v QuietUninstallString
+check "the registration names the version" test "$(registered_value DisplayVersion)" = "$version"
+check "the registration names the maker" test "$(registered_value Publisher)" = Velmora
+# The size in KiB, each file's rounded up: at least the bytes, at most one KiB more a file.
+read -r file_count size_bytes < <(find "$folder" -type f -printf '%s\n' | awk '{n++; b+=$1} END {print n, b}')
+registered_size=$(($(registered_value EstimatedSize)))
+check "the registration gives the size: $registered_size KiB for $size_bytes bytes in $file_count files" \
+    test $((registered_size * 1024)) -ge "$size_bytes" -a "$registered_size" -le $((size_bytes / 1024 + file_count))
 check "sw40815-cli.exe runs from the search path" \
     test "$(wine_run cmd /c 'sw40815-cli --version' | tr -d '\r')" = "sw40815-cli $version"
-check "the uninstaller removes the program folder" wine_uninstall
+
+if [ $window -eq 1 ]; then
+    cat >"$work/link_target.py" <<'EOF'
+# Prints the local path that a Windows shortcut (.lnk) opens: the LocalBasePath of its LinkInfo.
+import struct
+import sys
+
+data = open(sys.argv[1], "rb").read()
+flags = struct.unpack_from("<I", data, 0x14)[0]
+offset = 0x4C
+if flags & 0x1:  # HasLinkTargetIDList
+    offset += 2 + struct.unpack_from("<H", data, offset)[0]
+if not flags & 0x2:  # HasLinkInfo
+    sys.exit("the shortcut holds no local path")
+base = offset + struct.unpack_from("<I", data, offset + 16)[0]
+print(data[base:data.index(b"\0", base)].decode("latin-1"))
+EOF
+    check "the installer makes the Start-menu entry" test -f "$start_menu_entry"
+    target=$(python3 "$work/link_target.py" "$start_menu_entry" || true)
+    check "the Start-menu entry opens the installed window: $target" \
+        test "$target" = 'C:\Program Files\SW40815\sw40815.exe'
+    check "the registration shows the window's icon" test "$(registered_value DisplayIcon)" = "$target"
+
+    # The simulated converter as the Wine prefix's COM9.
+    build/default/program/sw40815-sim --link "$wine_dir/ports/COM9" >/dev/null &
+    sim_pid=$!
+    check "sw40815-sim starts as COM9 of Wine" wait_for 30 test -L "$wine_dir/ports/COM9"
+    # The window needs a display: Wine's server and its desktop start on the virtual one and must
+    # not outlive it, so the server is ended before and after.
+    cat >"$work/read_check.sh" <<'EOF'
+wine_dir=$1
+target=$2
+scripts/wine-run.sh "$wine_dir" --stop
+status=0
+SW40815_READ_CHECK=COM9 timeout 300 scripts/wine-run.sh "$wine_dir" \
+    --preload build/win64/wine-host/libpty_modem_lines.so "$target" </dev/null || status=$?
+scripts/wine-run.sh "$wine_dir" --stop
+exit $status
+EOF
+    check "the installed window shows, reads the converter on COM9 and closes cleanly" \
+        xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/read_check.sh" "$wine_dir" "$target"
+    kill "$sim_pid"
+    wait "$sim_pid" 2>/dev/null || true
+    sim_pid=""
+    check "the window keeps its settings beside itself" test -f "$wine_program_dir/Tessaro.xml"
+    printf 'STR6 = Connect!\r\n' >"$wine_program_dir/LANGUAGE/Testish.lng"
+    wine_uninstall
+    check "the uninstaller leaves alone the settings, the firmware folders and the user's language" \
+        test "$(files_in "$wine_program_dir" | grep -v -e '^MASTER/' -e '^PROJECTS/')" \
+        = "$(printf '%s\n' LANGUAGE LANGUAGE/Testish.lng MASTER PROJECTS Tessaro.xml)"
+    check "the uninstaller removes the Start-menu entry" test ! -e "$start_menu_entry"
+    rm -rf "$wine_program_dir"
+else
+    check "the uninstaller removes the program folder" wine_uninstall
+    check "the program folder is gone" test ! -e "$wine_program_dir"
+fi
 check "the uninstaller removes its registration" not_registered
 check "the search path is as before" test "$(wine_path)" = "$saved_wine_path"
 

@@ -1,6 +1,12 @@
-; Installer of sw40815-cli.exe: into the program files, onto the system's search path, with an
-; uninstaller registered with Windows that takes all of it away again. The build passes
-;   VERSION  the program's version      PROGRAM  the built sw40815-cli.exe
+; Installer of the program folder: the configurator's window sw40815.exe with the Qt libraries,
+; plugins, runtime DLLs, languages and translations it loads, when the build has the window, and
+; the command-line tool sw40815-cli.exe, which goes onto the system's search path. A Start-menu
+; entry opens the window; the uninstaller, registered with Windows, takes all of it away again and
+; leaves what the program made there for the user: Tessaro.xml, MASTER, PROJECTS and the user's
+; own language files. The build passes
+;   VERSION  the program's version      PRODUCT  the name Windows shows
+;   FILES    the list of the folder's files (cmake/windows_program_folder.cmake)
+;   ICON     the program's icon, when the window is there
 ;   OUTFILE  the installer to write
 ; "/S" installs and uninstalls without a window.
 
@@ -16,8 +22,9 @@ RequestExecutionLevel admin
 ${StrRep}
 ${UnStrRep}
 
-!define PRODUCT "SW40815 Command-Line Tool"
-!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\SW40815-CLI"
+!include "${FILES}"
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\SW40815"
 !define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
 ; Room for the separators around our folder and the string's end.
 !define /math PATH_LIMIT ${NSIS_MAX_STRLEN} - 4
@@ -26,6 +33,13 @@ Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\SW40815"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+
+!ifdef ICON
+    !define MUI_ICON "${ICON}"
+    !define MUI_UNICON "${ICON}"
+!endif
+!define USER_FILES "Your settings (Tessaro.xml), the folders MASTER and PROJECTS and your own language files stay in the program folder."
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "${PRODUCT} will be removed. ${USER_FILES}"
 
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -51,19 +65,31 @@ InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
     ${EndIf}
 !macroend
 
+; The Start-menu entry is everybody's, as the program folder is.
+Function .onInit
+    SetShellVarContext all
+FunctionEnd
+Function un.onInit
+    SetShellVarContext all
+FunctionEnd
+
 !macro AnnouncePathChange
     SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
 !macroend
 
 Section "Install"
-    SetOutPath "$INSTDIR"
-    File "/oname=sw40815-cli.exe" "${PROGRAM}"
+    !insertmacro SW_INSTALL_FILES
     WriteUninstaller "$INSTDIR\Uninstall.exe"
+!ifdef SW_WINDOW
+    CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\sw40815.exe" "" "$INSTDIR\sw40815.exe" 0
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\sw40815.exe"
+!endif
 
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Velmora"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" ${SW_ESTIMATED_SIZE}
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
@@ -107,8 +133,14 @@ Section "Uninstall"
         ${EndIf}
     ${EndIf}
 
-    Delete "$INSTDIR\sw40815-cli.exe"
+!ifdef SW_WINDOW
+    Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+!endif
+    !insertmacro SW_UNINSTALL_FILES
     Delete "$INSTDIR\Uninstall.exe"
     RMDir "$INSTDIR"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    ${If} ${FileExists} "$INSTDIR\*.*"
+        DetailPrint "${USER_FILES}"
+    ${EndIf}
 SectionEnd
