@@ -1,5 +1,6 @@
 #include "read_check.h"
 
+#include "ULanguage.h"
 #include "UTessaroFirmWare.h"
 #include "ui_seam.h"
 
@@ -7,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QPushButton>
 #include <QThread>
 #include <QWindow>
@@ -52,6 +54,12 @@ bool check(TFTessaroFirmWare& Main, const QString& Port) {
     if (!wait_for([&] { return Main.isVisible() && Main.windowHandle() && Main.windowHandle()->isExposed(); }))
         return fail("the main window was not shown");
     std::fprintf(stderr, "read check: window shown\n");
+    // Where Qt's own texts come from and whether they follow the window's language: a program
+    // folder without its qt.conf would look in the folder Qt was built for.
+    std::fprintf(stderr, "read check: Qt's translations in %s\n",
+                 qPrintable(QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    std::fprintf(stderr, "read check: language %s, Qt's Cancel reads %s\n", qPrintable(Lang_Name),
+                 qPrintable(QCoreApplication::translate("QPlatformTheme", "Cancel")));
     Main.ReFresh_ComList();
     const int Index = Main.CB_ComPort->findData(Port);
     if (Index < 0) return fail("the port is not in the port list");

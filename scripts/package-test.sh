@@ -10,7 +10,8 @@
 #   working sw40815-cli.exe; the installer runs silently, installs exactly that folder and registers
 #   itself with version, maker and size; the window, started from the Start-menu entry's target on
 #   Xvfb, shows, reads the simulated converter on COM9 (SW40815_READ_CHECK, app/read_check.h) and
-#   closes; the installed command-line tool runs from the search path; the uninstaller takes
+#   closes, finds Qt's translations beside itself and, in German, shows Qt's own words in German;
+#   the installed command-line tool runs from the search path; the uninstaller takes
 #   everything of ours away and leaves the settings, firmware folders and language files that the
 #   program and the user made there; a search path too long to change safely is left as it was.
 #   The window and what it loads are in the Windows packages when SW_QT_MINGW_ARCHIVE names a Qt
@@ -336,12 +337,23 @@ SW40815_READ_CHECK=COM9 timeout 300 scripts/wine-run.sh "$wine_dir" \
 scripts/wine-run.sh "$wine_dir" --stop
 exit $status
 EOF
-    check "the installed window shows, reads the converter on COM9 and closes cleanly" \
-        xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/read_check.sh" "$wine_dir" "$target"
+    run_installed_window() {
+        xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/read_check.sh" "$wine_dir" "$target" 2>&1 |
+            tr -d '\r' | tee "$work/window.out"
+        return "${PIPESTATUS[0]}"
+    }
+    check "the installed window shows, reads the converter on COM9 and closes cleanly" run_installed_window
+    check "the installed window finds Qt's translations in its own folder (qt.conf)" \
+        grep -qx "read check: Qt's translations in C:/Program Files/SW40815/translations" "$work/window.out"
+    check "the window keeps its settings beside itself" test -f "$wine_program_dir/Tessaro.xml"
+    # In a shipped language, Qt's own words (the buttons of message boxes) follow it.
+    sed -i 's:<language>.*</language>:<language>Deutsch</language>:' "$wine_program_dir/Tessaro.xml"
+    run_installed_window >/dev/null || true
+    check "in German the installed window shows Qt's own words in German" \
+        grep -qx "read check: language Deutsch, Qt's Cancel reads Abbrechen" "$work/window.out"
     kill "$sim_pid"
     wait "$sim_pid" 2>/dev/null || true
     sim_pid=""
-    check "the window keeps its settings beside itself" test -f "$wine_program_dir/Tessaro.xml"
     printf 'STR6 = Connect!\r\n' >"$wine_program_dir/LANGUAGE/Testish.lng"
     wine_uninstall
     check "the uninstaller leaves alone the settings, the firmware folders and the user's language" \
