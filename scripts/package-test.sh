@@ -69,8 +69,9 @@ if [ $qt_status -eq 0 ]; then
     win64_targets+=(sw40815 sw_wine_host)
 elif [ $qt_status -eq 1 ]; then
     window=0
-    echo "package: the Windows packages hold sw40815-cli.exe alone, the window is left out:" \
-         "SW_QT_MINGW_ARCHIVE names no Qt for MinGW-w64${SW_QT_MINGW_ARCHIVE:+ ($SW_QT_MINGW_ARCHIVE is missing)}"
+    why="SW_QT_MINGW_ARCHIVE is not set (the shared toolchains' qt6-mingw-6.4.2.tar.xz or scripts/build-qt6-mingw.sh)"
+    [ -n "${SW_QT_MINGW_ARCHIVE:-}" ] && why="there is no Qt for MinGW-w64 at $SW_QT_MINGW_ARCHIVE"
+    echo "package: the window is left out of the Windows packages, which hold sw40815-cli.exe alone: $why"
     cmake --preset win64 -DSW_BUILD_QT=OFF -USW_QT_MINGW_PREFIX -UCMAKE_PREFIX_PATH -UQT_HOST_PATH >/dev/null
 else
     exit $qt_status
