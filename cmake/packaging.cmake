@@ -36,7 +36,8 @@ if(WIN32)
         get_target_property(sw_plugin_dir sw40815 SW_QT_PLUGIN_DIR)
         set(sw_folder_args "-DPROGRAMS=$<TARGET_FILE:sw40815>|$<TARGET_FILE:sw40815-cli>"
             -DWINDOW=$<TARGET_FILE:sw40815> -DPLUGINS=${sw_plugins} -DDIRS=${sw_dirs}
-            -DQT_PLUGIN_DIR=${sw_plugin_dir} -DOBJDUMP=${CMAKE_OBJDUMP} -DPROGRAM_DIR=${SW_PROGRAM_DIR})
+            -DQT_PLUGIN_DIR=${sw_plugin_dir} -DOBJDUMP=${CMAKE_OBJDUMP} -DPROGRAM_DIR=${SW_PROGRAM_DIR}
+            -DLANGUAGE_DIR=${PROJECT_SOURCE_DIR}/dist/LANGUAGE)
         list(APPEND sw_folder_depends sw40815 sw_language_files ${sw_icon}
              ${PROJECT_SOURCE_DIR}/cmake/windows_runtime_copy.cmake ${PROJECT_SOURCE_DIR}/dist/windows/qt.conf)
         file(GLOB sw_shipped_languages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/dist/LANGUAGE/*)

@@ -1,8 +1,8 @@
 # Gathers the folder that the Windows packages install, in DIR: the programs in PROGRAMS (|
 # separated, stripped) and, when WINDOW names the window among them, everything it loads: the Qt
 # plugins in PLUGINS (under QT_PLUGIN_DIR) and the DLLs that it and they import, found in DIRS
-# by cmake/windows_runtime_copy.cmake, and from the build's program folder PROGRAM_DIR its
-# LANGUAGE/ files, Qt's translations/ and qt.conf. Then writes NSH for the installer: the macros
+# by cmake/windows_runtime_copy.cmake, the shipped languages and flags from LANGUAGE_DIR into
+# LANGUAGE/, and from the build's program folder PROGRAM_DIR Qt's translations/ and qt.conf. Then writes NSH for the installer: the macros
 # SW_INSTALL_FILES and SW_UNINSTALL_FILES, which put exactly these files in place and take exactly
 # these away again, SW_ESTIMATED_SIZE (KiB), and SW_WINDOW when the window is there.
 # Run by cmake -P from cmake/packaging.cmake.
@@ -22,7 +22,10 @@ if(WINDOW)
     foreach(library IN LISTS libraries)
         execute_process(COMMAND ${STRIP} --strip-unneeded ${library} COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
-    file(COPY ${PROGRAM_DIR}/LANGUAGE ${PROGRAM_DIR}/translations ${PROGRAM_DIR}/qt.conf DESTINATION ${DIR})
+    # Only what ships: a run of the build's program adds its own files beside it.
+    file(COPY ${LANGUAGE_DIR}/ DESTINATION ${DIR}/LANGUAGE FILES_MATCHING PATTERN "*.lng" PATTERN "*.bmp")
+    file(COPY ${PROGRAM_DIR}/translations DESTINATION ${DIR} FILES_MATCHING PATTERN "qtbase_*.qm")
+    file(COPY ${PROGRAM_DIR}/qt.conf DESTINATION ${DIR})
 endif()
 
 # NSIS names the folders with backslashes; each file is put in place from its folder.

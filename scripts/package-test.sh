@@ -344,7 +344,7 @@ EOF
         return "${PIPESTATUS[0]}"
     }
     check "the installed window shows, reads the converter on COM9 and closes cleanly" run_installed_window
-    check "the installed window finds Qt's translations in its own folder (qt.conf)" \
+    check "the installed window finds Qt's translations in its own folder" \
         grep -qx "read check: Qt's translations in C:/Program Files/SW40815/translations" "$work/window.out"
     check "the window keeps its settings beside itself" test -f "$wine_program_dir/Tessaro.xml"
     # In a shipped language, Qt's own words (the buttons of message boxes) follow it.
