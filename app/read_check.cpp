@@ -51,7 +51,8 @@ bool fail(const char* Why) {
 }
 
 bool check(TFTessaroFirmWare& Main, const QString& Port) {
-    if (!wait_for([&] { return Main.isVisible() && Main.windowHandle() && Main.windowHandle()->isExposed(); }))
+    if (!wait_for(
+            [&] { return Main.isVisible() && Main.windowHandle() && Main.windowHandle()->isExposed(); }))
         return fail("the main window was not shown");
     std::fprintf(stderr, "read check: window shown\n");
     // Where Qt's own texts come from and whether they follow the window's language: a program
