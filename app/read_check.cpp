@@ -55,8 +55,8 @@ bool check(TFTessaroFirmWare& Main, const QString& Port) {
             [&] { return Main.isVisible() && Main.windowHandle() && Main.windowHandle()->isExposed(); }))
         return fail("the main window was not shown");
     std::fprintf(stderr, "read check: window shown\n");
-    // Where Qt's own texts come from and whether they follow the window's language: a program
-    // folder without its qt.conf would look in the folder Qt was built for.
+    // Where Qt's own texts (the buttons of message boxes) come from, and whether they follow the
+    // window's language: they are files beside the program that the packages must bring along.
     std::fprintf(stderr, "read check: Qt's translations in %s\n",
                  qPrintable(QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
     std::fprintf(stderr, "read check: language %s, Qt's Cancel reads %s\n", qPrintable(Lang_Name),
