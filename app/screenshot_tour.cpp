@@ -492,6 +492,11 @@ std::vector<TTour_Step> Screenshot_Steps() {
 
 bool Run_Screenshot_Tour(TFTessaroFirmWare& Main, const QString& Dir) {
     TTour Tour(Dir);
+    // A picture shows what the user reads once it is there: tooltips and menus appear at once
+    // instead of fading in (Windows animates them) and being caught half-drawn.
+    for (const Qt::UIEffect Effect : {Qt::UI_FadeTooltip, Qt::UI_AnimateTooltip, Qt::UI_FadeMenu,
+                                      Qt::UI_AnimateMenu, Qt::UI_AnimateCombo})
+        QApplication::setEffectEnabled(Effect, false);
     for (const TTour_Step& Step : Screenshot_Steps()) {
         std::fprintf(stderr, "step: %s\n", qPrintable(Step.Name));
         Step.Run(Main, Tour);

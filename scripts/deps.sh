@@ -18,9 +18,10 @@ packages=(
     # the manual pages of the Debian package, and the validators of its desktop entry and metainfo
     help2man desktop-file-utils appstream
 )
-# MinGW-w64 with posix threads, GoogleTest's source to build for Windows, 64-bit Wine, xz for
-# the Qt for MinGW-w64 archive, icoutils for the window's icon.
-win64_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 xz-utils icoutils)
+# MinGW-w64 with posix threads, GoogleTest's source to build for Windows, 64-bit Wine with its own
+# fonts (the windows' dialog font), xz for the Qt for MinGW-w64 archive, icoutils for the window's
+# icon.
+win64_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine xz-utils icoutils)
 for what in "$@"; do
     case "$what" in
     win64) packages+=("${win64_packages[@]}") ;;

@@ -6,7 +6,8 @@
 #   scripts/wine-run.sh WINE_DIR --stop      ends the prefix's Wine server
 # WINE_DIR holds the prefix, the Wine server's log and the folder ports/: the prefix presents
 # ports/COM5 to ports/COM9 as the COM ports of the same names, so a link made there to a
-# pseudo-terminal (the simulated converter's) is a COM port for the Windows programs.
+# pseudo-terminal (the simulated converter's) is a COM port for the Windows programs. A new
+# prefix registers the ports that SW_WINE_PORTS names instead, when it is set ("COM3 COM8 ...").
 set -euo pipefail
 
 mkdir -p "$1"
@@ -16,7 +17,7 @@ export WINEPREFIX="$dir/prefix"
 export WINEDEBUG=-all
 # No Mono or Gecko installer at prefix creation: nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-sim_ports=(COM5 COM6 COM7 COM8 COM9)
+sim_ports=(${SW_WINE_PORTS:-COM5 COM6 COM7 COM8 COM9})
 
 if [ "${1:-}" = "--stop" ]; then
     [ -d "$WINEPREFIX" ] && { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
@@ -51,9 +52,19 @@ prepare_prefix() {
     touch "$dir/prepared"
 }
 
+# Windows always has its dialog font (Tahoma for Wine's "MS Shell Dlg"); Wine's own fonts are
+# not found where Debian keeps them, so a window would fall back to any font the system has. The
+# prefix gets them in its Fonts folder, where Wine looks.
+wine_fonts=/usr/share/wine/fonts
+add_fonts() {
+    [ -f "$wine_fonts/tahoma.ttf" ] && [ ! -f "$WINEPREFIX/drive_c/windows/Fonts/tahoma.ttf" ] || return 0
+    cp "$wine_fonts"/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+}
+
 (
     flock 9
     [ -f "$dir/prepared" ] && [ -f "$WINEPREFIX/system.reg" ] || prepare_prefix
+    add_fonts
     if start_server; then warm_up; fi
 ) 9>"$dir/lock"
 
