@@ -19,8 +19,8 @@ packages=(
     help2man desktop-file-utils appstream
 )
 # MinGW-w64 with posix threads, GoogleTest's source to build for Windows, 64-bit Wine, xz for
-# the Qt for MinGW-w64 archive.
-win64_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 xz-utils)
+# the Qt for MinGW-w64 archive, fonts for the window's tests offscreen.
+win64_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 xz-utils fonts-dejavu-core)
 for what in "$@"; do
     case "$what" in
     win64) packages+=("${win64_packages[@]}") ;;
