@@ -1,10 +1,13 @@
-# Copies beside PROGRAM (a Windows .exe) the Qt plugins named in PLUGINS (paths under
-# QT_PLUGIN_DIR, separated by |) and every DLL that the program and those plugins import, found
-# in DIRS (separated by |). Windows' own DLLs stay unresolved and are left out.
+# Copies beside PROGRAM (a Windows .exe, or several in one folder separated by |) the Qt plugins
+# named in PLUGINS (paths under QT_PLUGIN_DIR, separated by |) and every DLL that the programs and
+# those plugins import, found in DIRS (separated by |). Windows' own DLLs stay unresolved and are
+# left out.
 # Run by cmake -P from sw_ship_windows_runtime (cmake/windows_runtime.cmake).
 string(REPLACE "|" ";" plugins "${PLUGINS}")
 string(REPLACE "|" ";" dirs "${DIRS}")
-get_filename_component(program_dir ${PROGRAM} DIRECTORY)
+string(REPLACE "|" ";" programs "${PROGRAM}")
+list(GET programs 0 program)
+get_filename_component(program_dir ${program} DIRECTORY)
 
 set(modules)
 foreach(plugin IN LISTS plugins)
@@ -15,7 +18,7 @@ endforeach()
 
 # CMake looks for an imported DLL by its name in lower case, as Windows' file names do not tell
 # cases apart; here they do (Qt6Core.dll). It looks in a folder of lower-case links to the DLLs.
-set(links ${PROGRAM}.dll-links)
+set(links ${program}.dll-links)
 file(REMOVE_RECURSE ${links})
 file(MAKE_DIRECTORY ${links})
 foreach(dir IN LISTS dirs)
@@ -31,7 +34,7 @@ set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
 set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
 set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND ${OBJDUMP})
 file(GET_RUNTIME_DEPENDENCIES
-    EXECUTABLES ${PROGRAM}
+    EXECUTABLES ${programs}
     MODULES ${modules}
     DIRECTORIES ${links}
     RESOLVED_DEPENDENCIES_VAR found

@@ -20,8 +20,8 @@ packages=(
 )
 # MinGW-w64 with posix threads, GoogleTest's source to build for Windows, 64-bit Wine with its own
 # fonts (the windows' dialog font), xz for the Qt for MinGW-w64 archive, icoutils for the window's
-# icon.
-win64_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine xz-utils icoutils)
+# icon, fonts for the window's tests offscreen.
+win64_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine xz-utils icoutils fonts-dejavu-core)
 for what in "$@"; do
     case "$what" in
     win64) packages+=("${win64_packages[@]}") ;;

@@ -17,6 +17,11 @@ export WINEPREFIX="$dir/prefix"
 export WINEDEBUG=-all
 # No Mono or Gecko installer at prefix creation: nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine keeps the variables named QT_... to its own Linux side; WINEQT_... reaches the Windows
+# programs as QT_..., so that e.g. QT_QPA_PLATFORM=offscreen chooses their platform too.
+while IFS= read -r var; do
+    case $var in QT_*) export "WINE$var=${!var}" ;; esac
+done < <(compgen -e)
 sim_ports=(${SW_WINE_PORTS:-COM5 COM6 COM7 COM8 COM9})
 
 if [ "${1:-}" = "--stop" ]; then

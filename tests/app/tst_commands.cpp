@@ -728,9 +728,17 @@ private slots:
         W.Btn_UpdateFirm->click();
         QCOMPARE(W.L_Status->text(), entry(leUpdate_Done));
         const QString Texts = Log.Texts.join(u'\n');
-        QVERIFY2(Log.Texts.contains(entry(leWrite_Progress).arg("0", "100")), qPrintable(Texts));
+        // Each step is told with its blocks done of the 100 before the time left is known; how
+        // many are done when it is first told depends on how soon the interface thread looks.
+        const auto Counted = [&](TLang_Entry Entry) {
+            for (int Done = 0; Done < 100; ++Done)
+                if (Log.Texts.contains(entry(Entry).arg(QString::number(Done), QStringLiteral("100"))))
+                    return true;
+            return false;
+        };
+        QVERIFY2(Counted(leWrite_Progress), qPrintable(Texts));
         QVERIFY2(Log.Any(leWrite_Progress_Left), qPrintable(Texts));
-        QVERIFY2(Log.Texts.contains(entry(leRead_Progress).arg("0", "100")), qPrintable(Texts));
+        QVERIFY2(Counted(leRead_Progress), qPrintable(Texts));
         QVERIFY2(!Log.Any(leWrite_Silent), qPrintable(Texts));
     }
 };

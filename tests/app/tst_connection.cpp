@@ -3,7 +3,9 @@
 #include "app_fixture.h"
 #include "comm_int.h"
 #include "fault_plan.h"
+#include "holding_program.h"
 #include "port_fault.h"
+#include "test_platform.h"
 #include "working_folders.h"
 
 #include <QApplication>
@@ -11,10 +13,6 @@
 #include <QScopeGuard>
 
 #include <cerrno>
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -81,6 +79,7 @@ private slots:
         QFETCH(QString, Port);
         QFETCH(QString, Path_In_Tip);
         QFETCH(QString, Reason_In_Tip);
+        if (const char* Why = Port.isEmpty() ? nullptr : Missing(TTest_Need::Ports_Folder)) QSKIP(Why);
         TApp_Fixture F;
         QDir().mkpath(F.Path(QStringLiteral("PORTS")));
         F.Write_File(QStringLiteral("plain-file"), "x");
@@ -119,6 +118,7 @@ private slots:
     void A_Failed_Connects_Cause_Is_In_The_Interface_Language() {
         QFETCH(QString, Port);
         QFETCH(int, Entry);
+        if (const char* Why = Port.isEmpty() ? nullptr : Missing(TTest_Need::Ports_Folder)) QSKIP(Why);
         TApp_Fixture F;
         F.Write_File(QStringLiteral("LANGUAGE/Deutsch.lng"),
                      "STR" + QByteArray::number(Entry) + " = Ursache in Deutsch: %1\n");
@@ -227,20 +227,13 @@ private slots:
     // Another program that merely has the port open did not stop the Connect: with no converter
     // answering, the tooltip names it as what may take the answers, not as what stands in the way.
     void A_Program_Beside_A_Silent_Port_Is_A_Warning() {
+        if (const char* Why = Missing(TTest_Need::Posix_Processes)) QSKIP(Why);
         TApp_Fixture F;
         TSimOptions Options;
         Options.Fault_Plan = Fault_Plan({"silent@1-"});
         const QString Device = QString::fromStdString(F.Start_Sim(Options).Slave_Path());
-        // Spawned rather than forked: a fork after the window's threads started is unsafe.
-        const std::string Script = "exec sleep 600 < " + Device.toStdString();
-        const char* Arguments[] = {"sh", "-c", Script.c_str(), nullptr};
-        pid_t Other = 0;
-        QCOMPARE(::posix_spawnp(&Other, "sh", nullptr, nullptr, const_cast<char* const*>(Arguments), environ),
-                 0);
-        const auto Kill = qScopeGuard([&] {
-            ::kill(Other, SIGKILL);
-            ::waitpid(Other, nullptr, 0);
-        });
+        const THolding_Program Other(Device.toStdString());
+        QVERIFY(Other.Pid() != 0);
         // Open once the shell has become the program it runs.
         const auto Holder = [&] {
             const std::vector<TPortHolder> Holders = Port_Holders(Device.toStdString());
@@ -252,7 +245,7 @@ private slots:
         W.Btn_Connect->click();
         QVERIFY(W.Connected());
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Silent));
-        const QString Pid = QString::number(Other);
+        const QString Pid = QString::number(Other.Pid());
         const QString Tip = tip_of(W.L_Con_Res);
         QVERIFY2(Tip.contains(
                      entry(leDoc_Held_Open_Too).arg(Device, Pid, QStringLiteral("sleep")).toHtmlEscaped()),
@@ -286,6 +279,7 @@ private slots:
         QFETCH(QString, Port);
         QFETCH(QString, Target);
         QFETCH(bool, Refused);
+        if (const char* Why = Missing(TTest_Need::Ports_Folder)) QSKIP(Why);
         TApp_Fixture F;
         F.Write_File(QStringLiteral("plain-file"), "x");
         QDir().mkpath(F.Path(QStringLiteral("PORTS")));
@@ -306,6 +300,7 @@ private slots:
     // Every part of a failed Connect's tooltip comes from the language on show, down to the last
     // line: switched while the failure is shown, it reads as a Connect made in that language.
     void A_Failed_Connects_Tooltip_Follows_A_Language_Switch() {
+        if (const char* Why = Missing(TTest_Need::Ports_Folder)) QSKIP(Why);
         TApp_Fixture F;
         F.Write_File(QStringLiteral("LANGUAGE/Deutsch.lng"),
                      "STR" + QByteArray::number(leOpen_Not_Serial) + " = %1 ist kein serielles Gerät.\n" +
@@ -321,8 +316,8 @@ private slots:
             W.Change_Language();
         };
         const auto Lines = [&] {
-            return tip_of(W.L_Con_Res).split(QRegularExpression(QStringLiteral("<br>|<p>|</p>")),
-                                                Qt::SkipEmptyParts);
+            return tip_of(W.L_Con_Res)
+                .split(QRegularExpression(QStringLiteral("<br>|<p>|</p>")), Qt::SkipEmptyParts);
         };
         F.Select_Port(QStringLiteral("COM3"));
         W.Btn_Connect->click();
@@ -340,7 +335,8 @@ private slots:
     }
 
     void A_Refused_Permission_Carries_The_Access_Hint() {
-        if (::geteuid() == 0) QSKIP("the superuser opens any device");
+        if (const char* Why = Missing(TTest_Need::Device_Path_Rights)) QSKIP(Why);
+        if (Superuser()) QSKIP("the superuser opens any device");
         TApp_Fixture F;
         F.Start_Sim();
         QFile::setPermissions(QString::fromStdString(F.Sim->Slave_Path()), QFileDevice::Permissions());
@@ -390,6 +386,7 @@ private slots:
 
     // The simulator comes back under another device while the list still holds the old one.
     void Connect_Uses_The_Port_As_It_Is_Now() {
+        if (const char* Why = Missing(TTest_Need::Ports_Folder)) QSKIP(Why);
         TApp_Fixture F;
         TSimConverter& Old = F.Start_Sim();
         TFTessaroFirmWare& W = F.Open_Window();
@@ -470,6 +467,10 @@ private slots:
     void Connect_And_A_Port_Change_Clear_The_Firmware_Group() {
         QFETCH(QString, Step);
         QFETCH(bool, Cleared);
+        if (const char* Why = Step == "failed Connect" || Step == "other port"
+                                  ? Missing(TTest_Need::Ports_Folder)
+                                  : nullptr)
+            QSKIP(Why);
         TApp_Fixture F;
         F.Start_Sim();
         F.Write_File(QStringLiteral("plain-file"), "x");
@@ -515,6 +516,8 @@ private slots:
     void The_Commands_Are_Enabled_Only_While_Connected() {
         QFETCH(QString, Step);
         QFETCH(bool, Enabled);
+        if (const char* Why = Step == "failed Connect" ? Missing(TTest_Need::Ports_Folder) : nullptr)
+            QSKIP(Why);
         TApp_Fixture F;
         TSimOptions Options;
         if (Step == "lose in a command") Options.Fault_Plan = Fault_Plan({"hangup@1"});

@@ -5,6 +5,7 @@
 #include "comm_int.h"
 #include "fake_system.h"
 #include "path_wrap.h"
+#include "test_platform.h"
 
 #include <future>
 
@@ -20,7 +21,8 @@ void held_by_minicom(TFakeSystem& Sys) {
 QString held_by_minicom_text(const TFakeSystem& Sys) {
     const QString Lock = QStringLiteral("/run/lock/LCK..ttyUSB0"); // as the system names it
     return entry(leDoc_Held_Locked)
-        .arg(QString::fromStdString(Sys.Node("ttyUSB0")), QStringLiteral("4321"), QStringLiteral("minicom"), Lock);
+        .arg(QString::fromStdString(Sys.Node("ttyUSB0")), QStringLiteral("4321"), QStringLiteral("minicom"),
+             Lock);
 }
 
 // A port whose open waits until the test lets it go on.
@@ -60,6 +62,7 @@ class TPorts : public QObject {
 
 private slots:
     void Each_Port_Shows_Its_Adapter_And_Its_Paths() {
+        if (const char* Why = Missing(TTest_Need::Made_Up_System)) QSKIP(Why);
         TApp_Fixture F;
         TFakeSystem Sys("tst_ports_box");
         Sys.Uart("ttyS0");
@@ -71,13 +74,16 @@ private slots:
         QCOMPARE(W.CB_ComPort->itemText(1), described(QStringLiteral("COM2")));
         QCOMPARE(W.CB_ComPort->itemData(1, Qt::ToolTipRole).toString(),
                  QStringList({QString::fromStdString(Sys.Node("ttyUSB0")),
-                              QString::fromStdString(Sys.Path("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0")),
-                              QString::fromStdString(Sys.Path("dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"))})
+                              QString::fromStdString(
+                                  Sys.Path("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0")),
+                              QString::fromStdString(
+                                  Sys.Path("dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"))})
                      .join(QLatin1Char('\n')));
         // A port the system knows nothing of (the simulator's pseudo-terminal) shows its name only.
         F.Start_Sim();
         W.ReFresh_ComList();
-        QCOMPARE(W.CB_ComPort->itemText(W.CB_ComPort->findData(QStringLiteral("COM9"))), QStringLiteral("COM9"));
+        QCOMPARE(W.CB_ComPort->itemText(W.CB_ComPort->findData(QStringLiteral("COM9"))),
+                 QStringLiteral("COM9"));
         // Another language may say it otherwise.
         Lang_Strings[lePort_With_Adapter] = QStringLiteral("%2 (%1)");
         W.Change_Language();
@@ -86,6 +92,7 @@ private slots:
     }
 
     void The_List_Follows_Adapters_Plugged_In_And_Pulled() {
+        if (const char* Why = Missing(TTest_Need::Made_Up_System)) QSKIP(Why);
         TApp_Fixture F;
         F.Start_Sim();
         TFakeSystem Sys("tst_ports_plug");
@@ -122,14 +129,16 @@ private slots:
         QVERIFY(W.Connected());
         const int Again = W.CB_ComPort->findData(QStringLiteral("COM2"));
         QVERIFY(Again >= 0);
-        QVERIFY(W.CB_ComPort->itemData(Again, Qt::ToolTipRole).toString().startsWith(
-            QString::fromStdString(Sys.Node("ttyUSB1"))));
+        QVERIFY(W.CB_ComPort->itemData(Again, Qt::ToolTipRole)
+                    .toString()
+                    .startsWith(QString::fromStdString(Sys.Node("ttyUSB1"))));
         // No events, nothing to do.
         W.Ports_Changed({});
         QCOMPARE(W.Selected_Port(), QStringLiteral("COM9"));
     }
 
     void A_Failed_Connect_Says_What_Stands_In_The_Way() {
+        if (const char* Why = Missing(TTest_Need::Made_Up_System)) QSKIP(Why);
         TApp_Fixture F;
         TFakeSystem Sys("tst_ports_doctor");
         held_by_minicom(Sys);
@@ -145,7 +154,8 @@ private slots:
         const QString Held = held_by_minicom_text(Sys);
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Error_Seen).arg(Keep_Paths_Whole(Held)));
         const QString Tip = tip_of(W.L_Con_Res);
-        const QString Close = QString(entry(leDoc_Close_Program)).replace(QStringLiteral("%3"), QStringLiteral("minicom"));
+        const QString Close =
+            QString(entry(leDoc_Close_Program)).replace(QStringLiteral("%3"), QStringLiteral("minicom"));
         const QStringList In_Order{Held.toHtmlEscaped() + QStringLiteral("<br><i>") + Close.toHtmlEscaped(),
                                    entry(leDoc_MM_Probes).arg(Node, QStringLiteral("812")).toHtmlEscaped(),
                                    entry(leDoc_No_Stable_Path).arg(Node).toHtmlEscaped(),
@@ -176,6 +186,7 @@ private slots:
     // A pin made, pointed elsewhere or removed in PORTS shows without Refresh; the selection stays,
     // and so does a running connection.
     void The_List_Follows_The_PORTS_Folder() {
+        if (const char* Why = Missing(TTest_Need::Made_Up_System)) QSKIP(Why);
         TApp_Fixture F;
         TFakeSystem Sys("tst_ports_folder");
         Sys.Uart("ttyS0");
@@ -220,6 +231,7 @@ private slots:
 
     // The doctor probes the port itself, so it waits until the worker's own open has ended.
     void The_Doctor_Waits_For_A_Slow_Open_To_End() {
+        if (const char* Why = Missing(TTest_Need::Made_Up_System)) QSKIP(Why);
         TApp_Fixture F;
         TFakeSystem Sys("tst_ports_slow_open");
         held_by_minicom(Sys);

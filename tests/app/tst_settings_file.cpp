@@ -2,8 +2,9 @@
 // says why, and a save keeps what another window of the program saved in the meantime.
 
 #include "UComon.h"
-#include "file_size_limit_posix.h"
+#include "file_size_limit.h"
 #include "settings_file.h"
+#include "test_platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,6 +62,7 @@ private slots:
     }
     void A_Save_That_Cannot_Be_Written_Leaves_The_File_And_Says_Why() {
         QFETCH(int, Room);
+        if (const char* Why = Missing(TTest_Need::File_Size_Limit)) QSKIP(Why);
         Write(Found_File);
         TSettings_File Settings;
         QString Error;
@@ -68,7 +70,7 @@ private slots:
         Language_Name = QStringLiteral("Deutsch");
         bool Saved = true;
         {
-            TFile_Size_Limit Full(static_cast<rlim_t>(Room));
+            TFile_Size_Limit Full(static_cast<std::uint64_t>(Room));
             Saved = Settings.Save(File(), Error);
         }
         QVERIFY(!Saved);

@@ -3,8 +3,9 @@
 #include "app_fixture.h"
 #include "button_pictures.h"
 
-#include "file_size_limit_posix.h"
+#include "file_size_limit.h"
 #include "settings_file.h"
+#include "test_platform.h"
 #include "update_check.h"
 
 #include <QMessageBox>
@@ -15,8 +16,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-
-#include <sys/stat.h>
 
 class TStartup : public QObject {
     Q_OBJECT
@@ -243,11 +242,13 @@ private slots:
     void Settings_Past_A_Bound_Or_Not_Unicode_Are_Kept_Aside() {
         QFETCH(QByteArray, File);
         QFETCH(QString, Says);
+        const QString Row = QString::fromLatin1(QTest::currentDataTag());
+        if (const char* Why = Row == QStringLiteral("a pipe") ? Missing(TTest_Need::Named_Pipe) : nullptr)
+            QSKIP(Why);
         TApp_Fixture F;
         const QString Settings = F.Path(QStringLiteral("Tessaro.xml"));
-        const QString Row = QString::fromLatin1(QTest::currentDataTag());
         if (Row == QStringLiteral("a pipe"))
-            QCOMPARE(::mkfifo(QFile::encodeName(Settings).constData(), 0600), 0);
+            QVERIFY(Make_Named_Pipe(QFile::encodeName(Settings).toStdString()));
         else if (Row == QStringLiteral("a folder"))
             QVERIFY(QDir().mkdir(Settings));
         else
@@ -334,15 +335,17 @@ private slots:
     void Language_Texts_Are_Shown_As_Written() {
         const QString Bold = QStringLiteral("<b>x</b>");
         const QString Tables = QStringLiteral("<table><tr><td>").repeated(12) + QLatin1Char('x');
-        const QString Language = QStringLiteral("<b>Rich");
+        // A language named like markup, where a file may be named so; elsewhere its name is plain.
+        const QString Language =
+            Missing(TTest_Need::Markup_File_Names) ? QStringLiteral("Rich") : QStringLiteral("<b>Rich");
         TApp_Fixture F;
         QByteArray Lines;
         for (std::int32_t Entry = 0; Entry < Lang_Entry_Count; ++Entry)
             Lines += "STR" + QByteArray::number(Entry) + " = " + (Entry % 2 ? Tables : Bold).toUtf8() + "\n";
         F.Write_File(QStringLiteral("LANGUAGE/") + Language + QStringLiteral(".lng"), Lines);
-        F.Write_File(
-            QStringLiteral("Tessaro.xml"),
-            "<Conf_Settings><lastlang><language>&lt;b&gt;Rich</language></lastlang></Conf_Settings>");
+        F.Write_File(QStringLiteral("Tessaro.xml"), "<Conf_Settings><lastlang><language>" +
+                                                        Language.toHtmlEscaped().toUtf8() +
+                                                        "</language></lastlang></Conf_Settings>");
         TFTessaroFirmWare& W = F.Open_Window();
         QCOMPARE(Language_Name, Language);
         Show_Download_Link(*W.LL_Update, entry(leLL_Update));
@@ -384,6 +387,7 @@ private slots:
     }
     void Settings_That_Cannot_Be_Written_Are_Reported_And_Close_Still_Closes() {
         QFETCH(bool, Disk_Full);
+        if (const char* Why = Disk_Full ? Missing(TTest_Need::File_Size_Limit) : nullptr) QSKIP(Why);
         TApp_Fixture F;
         F.Write_File(QStringLiteral("LANGUAGE/English.lng"), "STR122 = Not saved: %1 (%2)\n");
         const QString Settings = F.Path(QStringLiteral("Tessaro.xml"));
@@ -459,6 +463,9 @@ private slots:
         QFETCH(QString, Language);
         QFETCH(QString, Yes);
         QFETCH(QString, No);
+        if (const char* Why =
+                Language != QStringLiteral("English") ? Missing(TTest_Need::Qt_Translations) : nullptr)
+            QSKIP(Why);
         TApp_Fixture F;
         F.Write_File(QStringLiteral("LANGUAGE/") + Language + QStringLiteral(".lng"), "STR6 = x\n");
         F.Write_File(QStringLiteral("Tessaro.xml"), "<Conf_Settings><lastlang><language>" +
@@ -535,9 +542,9 @@ private slots:
         TApp_Fixture F;
         TFTessaroFirmWare& W = F.Open_Window();
         const std::pair<QPushButton*, int> Buttons[] = {
-            {W.Btn_Info, 48},       {W.Btn_Opz, 48},        {W.Btn_Close, 48},
-            {W.Btn_RefreshCOM, 24}, {W.Btn_Connect, 24},    {W.Btn_Disconnect, 24},
-            {W.Btn_WriteData, 24},  {W.Btn_ReadData, 24},   {W.Btn_UpdateFirm, 24}};
+            {W.Btn_Info, 48},       {W.Btn_Opz, 48},      {W.Btn_Close, 48},
+            {W.Btn_RefreshCOM, 24}, {W.Btn_Connect, 24},  {W.Btn_Disconnect, 24},
+            {W.Btn_WriteData, 24},  {W.Btn_ReadData, 24}, {W.Btn_UpdateFirm, 24}};
         for (const auto& [Button, Size] : Buttons) {
             const QByteArray Name = Button->objectName().toLatin1();
             QVERIFY2(Button->iconSize() == QSize(Size, Size), Name);

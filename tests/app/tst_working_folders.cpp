@@ -4,6 +4,7 @@
 #include "UComon.h"
 #include "ULanguage.h"
 #include "settings_file.h"
+#include "test_platform.h"
 #include "working_folders.h"
 
 #include <QDir>
@@ -82,6 +83,7 @@ private slots:
     }
 
     void A_Read_Only_Program_Folder_Sends_Them_To_The_Users_Data_Folder() {
+        if (const char* Why = Missing(TTest_Need::Data_Home_Variable)) QSKIP(Why);
         const QString Data = Data_Home() + QStringLiteral("/sw40815");
         QCOMPARE(User_Data_Folder(), Data);
         Prepare_Working_Folders(Unwritable);

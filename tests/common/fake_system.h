@@ -4,6 +4,8 @@
 // node's mode), /proc entries, /etc/group and /etc/passwd, udev rules and lock files. The port
 // listing and the doctor read it when given the folder as their system root.
 
+#include "fake_node.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -12,14 +14,8 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
-
-// The owner of the made-up device nodes: the test's own user, or, when the test runs as root,
-// another one (root opens everything, which would hide the owner's rights).
-inline std::uint32_t Fake_Node_Owner() {
-    return ::getuid() == 0 ? 4000 : ::getuid();
-}
 
 struct TFakeUsb {
     std::string Driver = "ftdi_sio"; // ftdi_sio, ch341, cp210x, pl2303 (usb-serial) or cdc_acm
@@ -169,7 +165,8 @@ public:
     void Held_By(const std::string& Tty, int Pid, const std::string& Program) {
         Process(Pid, Program);
         std::string Pid_Text = std::to_string(Pid);
-        File("run/lock/LCK.." + Tty, std::string(10 - std::min<std::size_t>(10, Pid_Text.size()), ' ') + Pid_Text);
+        File("run/lock/LCK.." + Tty,
+             std::string(10 - std::min<std::size_t>(10, Pid_Text.size()), ' ') + Pid_Text);
     }
 
     void File(const std::string& Inside, const std::string& Text) { Write(Root / Inside, Text); }
@@ -206,9 +203,7 @@ private:
         Write(Dir / "dev", Number);
         Link(Root / "sys/class/tty" / Tty, Dir);
         Write(Root / "dev" / Tty, "");
-        ::chmod((Root / "dev" / Tty).c_str(), Mode);
-        if (::getuid() == 0 && ::chown((Root / "dev" / Tty).c_str(), Fake_Node_Owner(), -1) != 0)
-            throw std::runtime_error("cannot give the made-up node to its owner");
+        Make_Fake_Node(Root / "dev" / Tty, Mode);
         std::string Record;
         for (const std::string& L : Links) {
             Record += "S:" + L + "\n";

@@ -1,11 +1,10 @@
 #include "lang_test_util.h"
+#include "test_platform.h"
 
 #include <QDir>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTranslator>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -137,6 +136,7 @@ TEST(LangQt, ALanguageIsFoundByItsOwnNameOrItsEnglishOne) {
 }
 
 TEST(LangQt, QtsOwnTextsComeInTheLanguage) {
+    if (const char* Why = Missing(TTest_Need::Qt_Translations)) GTEST_SKIP() << Why;
     QTranslator german;
     ASSERT_TRUE(Load_Qt_Translation(german, "Deutsch"));
     EXPECT_EQ(german.translate("QPlatformTheme", "&Yes"), "&Ja");
@@ -151,14 +151,13 @@ TEST_F(LangLoad, FileTooLargeOrNoRegularFileIsMissing) {
     const QByteArray At_Bound = "STR7 = " + QByteArray(Max_Lang_File_Bytes - 7, 'x');
     const struct {
         const char* Name;
-        QByteArray Deutsch; // empty: a pipe named Deutsch.lng
+        QByteArray Deutsch;
         QByteArray English;
         QStringList Table;
         const char* Language;
     } Cases[] = {
         {"chosen file too large", Past_Bound, "STR7 = Log off", builtin_with({{7, "Log off"}}), "English"},
         {"English file too large as well", Past_Bound, Past_Bound, builtin_table(), "English"},
-        {"chosen file a pipe", {}, "STR7 = Log off", builtin_with({{7, "Log off"}}), "English"},
         {"a file at the bound is read",
          At_Bound,
          {},
@@ -168,16 +167,23 @@ TEST_F(LangLoad, FileTooLargeOrNoRegularFileIsMissing) {
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         QTemporaryDir Case_Dir;
-        if (C.Deutsch.isEmpty()) {
-            ASSERT_EQ(::mkfifo(QFile::encodeName(Case_Dir.filePath("Deutsch.lng")).constData(), 0600), 0);
-        } else {
-            write_file(Case_Dir.filePath("Deutsch.lng"), C.Deutsch);
-        }
+        write_file(Case_Dir.filePath("Deutsch.lng"), C.Deutsch);
         if (!C.English.isEmpty()) write_file(Case_Dir.filePath("English.lng"), C.English);
         QString name = "Deutsch";
         EXPECT_EQ(load(name, Case_Dir.path()), C.Table);
         EXPECT_EQ(name.toStdString(), C.Language);
     }
+}
+
+// A pipe named like a language file would block the reader: it is missing, and English is used.
+TEST_F(LangLoad, APipeNamedLikeTheChosenFileIsMissing) {
+    if (const char* Why = Missing(TTest_Need::Named_Pipe)) GTEST_SKIP() << Why;
+    QTemporaryDir Case_Dir;
+    ASSERT_TRUE(Make_Named_Pipe(QFile::encodeName(Case_Dir.filePath("Deutsch.lng")).toStdString()));
+    write_file(Case_Dir.filePath("English.lng"), "STR7 = Log off");
+    QString name = "Deutsch";
+    EXPECT_EQ(load(name, Case_Dir.path()), builtin_with({{7, "Log off"}}));
+    EXPECT_EQ(name.toStdString(), "English");
 }
 
 // An installed program keeps its languages in its own folder and the user's in another: the

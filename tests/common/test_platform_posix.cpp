@@ -1,0 +1,17 @@
+#include "test_platform.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Linux gives the tests everything they ask for.
+const char* Missing(TTest_Need) {
+    return nullptr;
+}
+
+bool Superuser() {
+    return ::geteuid() == 0;
+}
+
+bool Make_Named_Pipe(const std::string& Path) {
+    return ::mkfifo(Path.c_str(), 0600) == 0;
+}
