@@ -16,7 +16,7 @@ const char* Missing(TTest_Need Need) {
     case TTest_Need::Named_Pipe:
         return "Windows keeps no pipes among the files of a folder (mkfifo)";
     case TTest_Need::Qt_Translations:
-        return "the Qt for MinGW-w64 that the Windows build uses carries no translations of Qt's own texts";
+        return nullptr; // beside the programs, as the installed window has them
     case TTest_Need::Markup_File_Names:
         return "Windows file names may not hold < or >";
     case TTest_Need::Data_Home_Variable:
