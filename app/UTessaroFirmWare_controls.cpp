@@ -212,6 +212,11 @@ void TFTessaroFirmWare::Build_Controls() {
     L_Firm_Image->setWordWrap(true);
     L_Status = make_label(GB_Firmware, "L_Status", QStringLiteral(" "));
     L_Status->setWordWrap(true);
+    // The longest status (an image refused, with its path) takes three lines. They are kept for it
+    // from the start rather than asked of the layout when it comes, which not every platform's
+    // layout of a fixed-size window grants; a shorter status stands at their top.
+    L_Status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    L_Status->setMinimumHeight(3 * L_Status->fontMetrics().lineSpacing());
     GPB = new QProgressBar(GB_Firmware);
     GPB->setObjectName(QStringLiteral("GPB"));
     GPB->setRange(0, 100);
