@@ -14,7 +14,9 @@
 
 #include <cstddef>
 #include <cwchar>
+#include <iterator>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -141,6 +143,36 @@ void hears_ports_arrive_and_go(void (*Deliver)(const wchar_t*, bool)) {
 
 TEST(PortMonitorWin32, HearsPortsArriveAndGo) {
     hears_ports_arrive_and_go(send_to_monitors);
+}
+
+// A COM port interface whose device the system cannot name (here: none such exists) is still
+// told, by its interface path, so that the owner looks at its list again.
+TEST(PortMonitorWin32, HearsAnInterfaceItCannotName) {
+    TPortMonitor Monitor;
+    ASSERT_GE(Monitor.Descriptor(), 0);
+    const wchar_t Path[] = L"\\\\?\\USB#VID_0403&PID_6001#NOSUCH1#{86e0d1e0-8089-11d0-9ce4-08003e301f73}";
+    struct {
+        DEV_BROADCAST_DEVICEINTERFACE_W Header;
+        wchar_t Room[std::size(Path)];
+    } Message{};
+    Message.Header.dbcc_size = sizeof Message;
+    Message.Header.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    std::wcscpy(reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(&Message) +
+                                           offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name)),
+                Path);
+    for (const auto& [Change, Kind] : {std::pair{DBT_DEVICEARRIVAL, TPortEvent::TKind::pkAdded},
+                                       std::pair{DBT_DEVICEREMOVECOMPLETE, TPortEvent::TKind::pkRemoved}}) {
+        DWORD_PTR Result = 0;
+        for (HWND Window : monitor_windows())
+            ::SendMessageTimeoutW(Window, WM_DEVICECHANGE, Change, reinterpret_cast<LPARAM>(&Message),
+                                  SMTO_ABORTIFHUNG, 60'000, &Result);
+        const std::vector<TPortEvent> Events = events_after_wake(Monitor);
+        ASSERT_EQ(Events.size(), 1u);
+        EXPECT_EQ(Events[0].Kind, Kind);
+        EXPECT_EQ(Events[0].Tty, "");
+        EXPECT_EQ(Events[0].Device,
+                  "\\\\?\\USB#VID_0403&PID_6001#NOSUCH1#{86e0d1e0-8089-11d0-9ce4-08003e301f73}");
+    }
 }
 
 TEST(PortMonitorWin32, HearsBroadcastPorts) {
