@@ -131,10 +131,21 @@ TEST_F(MadeUpWindows, RecordsTheDevicesThatHaveNoPort) {
 
 // The command-line tool prints the same fields as on Linux; By_Id holds the instance id and
 // By_Path the socket.
-TEST_F(MadeUpWindows, CommandLinePortsAsJson) {
+TEST_F(MadeUpWindows, CommandLinePorts) {
     TCliOptions Options;
     Options.Ports_Dir = (Root / "PORTS").string();
     Options.System_Root = Root.string();
+    std::ostringstream Text;
+    ASSERT_EQ(Cli_Ports(Options, Text), Exit_Ok);
+    EXPECT_NE(
+        Text.str().find("COM3\t\\\\.\\COM3\tFTDI USB Serial Port (A50285BI)\n"
+                        "  driver: FTDIBUS\n  USB id: 0403:6001\n  maker: FTDI\n  product: USB Serial Port\n"
+                        "  serial: A50285BI\n  by-id: FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000\n"
+                        "  by-path: PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)\nCOM4\t"),
+        std::string::npos)
+        << Text.str();
+    EXPECT_NE(Text.str().find("\nCOM10\t\\\\.\\COM10\n"), std::string::npos) << Text.str();
+
     Options.Json = true;
     std::ostringstream Out;
     ASSERT_EQ(Cli_Ports(Options, Out), Exit_Ok);
