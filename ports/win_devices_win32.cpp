@@ -70,6 +70,18 @@ std::string bus_description(HDEVINFO Set, SP_DEVINFO_DATA& Data) {
     return narrow(Buffer);
 }
 
+// The bus description of the device Instance_Id, looked up by its id.
+std::string bus_description_of(const std::string& Instance_Id) {
+    if (Instance_Id.empty()) return {};
+    const TDeviceSet Set(::SetupDiCreateDeviceInfoList(nullptr, nullptr));
+    if (Set.Get() == INVALID_HANDLE_VALUE) return {};
+    SP_DEVINFO_DATA Data{};
+    Data.cbSize = sizeof Data;
+    const std::wstring Id(Instance_Id.begin(), Instance_Id.end()); // instance ids are ASCII
+    if (!::SetupDiOpenDeviceInfoW(Set.Get(), Id.c_str(), nullptr, 0, &Data)) return {};
+    return bus_description(Set.Get(), Data);
+}
+
 std::string instance_id(DEVINST Node) {
     std::wstring Buffer(MAX_DEVICE_ID_LEN + 1, L'\0');
     if (::CM_Get_Device_IDW(Node, Buffer.data(), static_cast<ULONG>(Buffer.size()), 0) != CR_SUCCESS)
@@ -98,6 +110,9 @@ TWinPortDevice read_device(HDEVINFO Set, SP_DEVINFO_DATA& Data) {
     Device.Friendly_Name = registry_text(Set, Data, SPDRP_FRIENDLYNAME);
     if (Device.Friendly_Name.empty()) Device.Friendly_Name = registry_text(Set, Data, SPDRP_DEVICEDESC);
     Device.Bus_Description = bus_description(Set, Data);
+    // A port on a driver's own bus (FTDIBUS\…) has no bus of its own to describe it; the USB
+    // device above it has.
+    if (Device.Bus_Description.empty()) Device.Bus_Description = bus_description_of(Device.Parent_Id);
     Device.Service = registry_text(Set, Data, SPDRP_SERVICE);
     Device.Maker = registry_text(Set, Data, SPDRP_MFG);
     Device.Location = registry_text(Set, Data, SPDRP_LOCATION_PATHS);
