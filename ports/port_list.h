@@ -1,7 +1,7 @@
 #pragma once
 // Serial port names. The user picks "COM" and a number; each number stands for a device path.
-// On Windows COMn is the device \\.\COMn, present when it opens or another program holds it; the
-// folders below are not used there. On Linux:
+// On Windows COMn is the device \\.\COMn, present when the system's device records name it
+// (nothing is opened to find out); the folders below are not used there. On Linux:
 //   1. an entry COMn in the PORTS folder beside the program file (a link to the device), which is
 //      how a user pins a port and how the simulated converter appears. The link may name an
 //      adapter by a stable path (/dev/serial/by-id/…), so the number follows that adapter to
@@ -18,7 +18,10 @@
 #include <vector>
 
 // What the system knows of the device behind a port. Fields the system does not know are empty,
-// all of them for a device outside its device tree (a pseudo-terminal, any port on Windows).
+// all of them for a device outside its device tree (a pseudo-terminal, a port that Windows only
+// names in its map of serial devices). On Windows Tty is the port's name ("COM3"), Device its
+// device path, Driver the driver's service ("FTDIBUS"), Maker the driver package's maker, By_Id
+// the device instance id and By_Path the location of its socket.
 struct TAdapter {
     std::string Tty;        // the kernel's name of the port: "ttyUSB0"
     std::string Device;     // its node: "/dev/ttyUSB0"

@@ -1,8 +1,8 @@
 // Serial port names on Windows: COMn is the device \\.\COMn itself, so the number needs no
-// mapping and a port is present when its device answers an exclusive open.
+// mapping; the ports present are those the system's device records name (win_devices.h).
 
 #include "port_list.h"
-#include "wide_text_win32.h"
+#include "win_devices.h"
 
 #include <filesystem>
 
@@ -13,22 +13,6 @@ namespace {
 // The highest number Windows gives a COM port.
 constexpr int Highest_Port = 256;
 
-std::string device_path(int Number) {
-    return "\\\\.\\COM" + std::to_string(Number);
-}
-
-// A port that another program (or this one) holds answers ERROR_ACCESS_DENIED: it is there.
-bool present(int Number) {
-    const std::wstring Path = Wide_Text(device_path(Number));
-    HANDLE Device =
-        ::CreateFileW(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (Device != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(Device);
-        return true;
-    }
-    return ::GetLastError() == ERROR_ACCESS_DENIED;
-}
-
 } // namespace
 
 TPortList::TPortList(std::string Ports_Dir, std::string System_Root)
@@ -36,11 +20,7 @@ TPortList::TPortList(std::string Ports_Dir, std::string System_Root)
 
 // Windows keeps each adapter's number itself; nothing needs remembering here.
 std::vector<TPortEntry> TPortList::numbered(bool) {
-    std::vector<TPortEntry> Listed;
-    for (int Number = 1; Number <= Highest_Port; ++Number)
-        if (present(Number))
-            Listed.push_back({Number, "COM" + std::to_string(Number), device_path(Number), {}});
-    return Listed;
+    return Windows_Ports(Windows_Devices(FSystem_Root)->Port_Devices());
 }
 
 std::vector<TPortEntry> TPortList::List() {
@@ -51,7 +31,7 @@ std::optional<std::string> TPortList::Path_Of(const std::string& Port) {
     if (Port.find_first_of("\\/") != std::string::npos) return Port;
     std::optional<int> Number = Port_Number(Port);
     if (!Number || *Number > Highest_Port) return std::nullopt;
-    return device_path(*Number);
+    return Windows_Port_Path(*Number);
 }
 
 std::string Program_Folder() {

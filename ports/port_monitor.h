@@ -5,7 +5,9 @@
 // and nothing costs CPU between events. Create, read and destroy it on one thread.
 //
 // On Linux the events are udev's, after udev has made the device's node and links, when udev runs;
-// on a system without udev they are the kernel's own. Windows has none here: Descriptor() is -1.
+// on a system without udev they are the kernel's own. On Windows they are the system's device
+// change messages, heard on a thread of the monitor's own; Descriptor() is then a socket, and one
+// plugging may be told twice (as a port and as a device interface).
 
 #include <memory>
 #include <string>
@@ -14,8 +16,8 @@
 struct TPortEvent {
     enum class TKind { pkAdded, pkRemoved };
     TKind Kind;
-    std::string Tty;    // "ttyUSB0"
-    std::string Device; // "/dev/ttyUSB0"
+    std::string Tty;    // "ttyUSB0"; on Windows "COM3", empty when the system did not name the port
+    std::string Device; // "/dev/ttyUSB0"; on Windows "\\.\COM3", else the device interface's path
 };
 
 class TPortMonitor {

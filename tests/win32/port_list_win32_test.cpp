@@ -1,8 +1,10 @@
-// Port names on Windows: COMn is the device \\.\COMn, listed while it answers.
+// Port names on Windows: COMn is the device \\.\COMn, listed from the system's device records.
 
 #include "comm_int.h"
+#include "eventually.h"
 #include "port_list.h"
 #include "sim_converter.h"
+#include "win_devices.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +31,7 @@ bool listed(const std::string& Name, const std::string& Path) {
                        [&](const TPortEntry& P) { return P.Name == Name && P.Path == Path; });
 }
 
-// Held or not, the port is there. (Whether a number is missing depends on the machine: Wine
-// answers for a COM port without a device of its own with the machine's serial device.)
+// Held or not, the port is there.
 TEST(PortListWin32, ListsThePortAlsoWhileItIsHeld) {
     TSimConverter Sim;
     Sim.Start();
@@ -40,6 +41,44 @@ TEST(PortListWin32, ListsThePortAlsoWhileItIsHeld) {
     Holder.Open();
     EXPECT_TRUE(listed("COM9", "\\\\.\\COM9"));
     Holder.Close();
+    Sim.Stop();
+}
+
+std::vector<std::string> names(const std::vector<TPortEntry>& Ports) {
+    std::vector<std::string> Names;
+    for (const TPortEntry& P : Ports)
+        Names.push_back(P.Name);
+    return Names;
+}
+
+// Wine has no devices of the Ports class; its ports (those the prefix registers, the machine's
+// ttyS*) are in the registry's map of serial devices.
+TEST(PortListWin32, TheListIsTheSystemsRecords) {
+    const std::vector<TWinPortDevice> Devices = Installed_Windows_Devices()->Port_Devices();
+    EXPECT_TRUE(std::any_of(Devices.begin(), Devices.end(),
+                            [](const TWinPortDevice& D) { return D.Port_Name == "COM9" && D.Present; }));
+    const std::vector<std::string> Listed = names(List_Ports("unused"));
+    EXPECT_EQ(Listed, names(Windows_Ports(Devices)));
+    EXPECT_NE(std::find(Listed.begin(), Listed.end(), "COM9"), Listed.end());
+}
+
+// Opening a port raises its modem lines; listing must not. The simulator counts the sessions on
+// its terminal: between two sessions of our own, listing adds none.
+TEST(PortListWin32, ListingOpensNoPort) {
+    TSimConverter Sim;
+    Sim.Start();
+    const auto session = [&](std::uint32_t Closes_After) {
+        TComm Port;
+        Port.SetDeviceName(Sim.Slave_Path());
+        Port.Open();
+        Port.Close();
+        ASSERT_TRUE(Eventually([&] { return Sim.Counters().Closes >= Closes_After; }));
+    };
+    session(1);
+    for (int Round = 0; Round < 3; ++Round)
+        EXPECT_TRUE(listed("COM9", "\\\\.\\COM9"));
+    session(2);
+    EXPECT_EQ(Sim.Counters().Closes, 2u);
     Sim.Stop();
 }
 
