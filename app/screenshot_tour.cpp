@@ -416,7 +416,8 @@ void TTour::Grab_Screen(const QString& Name, QWidget& Window, QWidget& Box) {
     if (!Shown || !Shown->isVisible()) return Save(Name, QPixmap());
     const QRect Area = Window.frameGeometry().united(Shown->frameGeometry());
     QScreen* Screen = Window.screen();
-    QPixmap Picture = Screen ? Screen->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height()) : QPixmap();
+    QPixmap Picture =
+        Screen ? Screen->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height()) : QPixmap();
     // A tooltip is a see-through window on Windows, which a copy of the screen catches half-drawn:
     // it is drawn over the picture as the user reads it.
     if (!Picture.isNull() && Shown->windowType() == Qt::ToolTip) {
