@@ -1,5 +1,6 @@
 #include "UTessaroFirmWare.h"
 #include "UTessaroFirmWare_parts.h"
+#include "path_wrap.h"
 
 #include "button_pictures.h"
 #include "ui_dispatcher.h"
@@ -216,7 +217,12 @@ void TFTessaroFirmWare::Build_Controls() {
     // from the start rather than asked of the layout when it comes, which not every platform's
     // layout of a fixed-size window grants; a shorter status stands at their top.
     L_Status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    L_Status->setMinimumHeight(3 * L_Status->fontMetrics().lineSpacing());
+    // Measured on three lines that hold a path's word joiners, as an image's status does: a font
+    // without that character takes it from a taller one, and the lines grow with it.
+    const QString Line = QStringLiteral("X") + QChar(Word_Joiner) + QStringLiteral("X");
+    L_Status->setText(Line + u'\n' + Line + u'\n' + Line);
+    L_Status->setMinimumHeight(L_Status->sizeHint().height());
+    L_Status->setText(QStringLiteral(" "));
     GPB = new QProgressBar(GB_Firmware);
     GPB->setObjectName(QStringLiteral("GPB"));
     GPB->setRange(0, 100);
