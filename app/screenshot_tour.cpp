@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -416,15 +415,7 @@ void TTour::Grab_Screen(const QString& Name, QWidget& Window, QWidget& Box) {
     if (!Shown || !Shown->isVisible()) return Save(Name, QPixmap());
     const QRect Area = Window.frameGeometry().united(Shown->frameGeometry());
     QScreen* Screen = Window.screen();
-    QPixmap Picture =
-        Screen ? Screen->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height()) : QPixmap();
-    // A tooltip is a see-through window on Windows, which a copy of the screen catches half-drawn:
-    // it is drawn over the picture as the user reads it.
-    if (!Picture.isNull() && Shown->windowType() == Qt::ToolTip) {
-        QPainter Painter(&Picture);
-        Painter.drawPixmap(Shown->frameGeometry().topLeft() - Area.topLeft(), Shown->grab());
-    }
-    Save(Name, Picture);
+    Save(Name, Screen ? Screen->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height()) : QPixmap());
 }
 
 void TTour::Save(const QString& Name, const QPixmap& Picture) {
