@@ -87,6 +87,12 @@ void TFTessaroFirmWare::Build_Controls() {
     QSizePolicy Update_Policy = LL_Update->sizePolicy();
     Update_Policy.setRetainSizeWhenHidden(true);
     LL_Update->setSizePolicy(Update_Policy);
+    // The row is as high as the link will be: a link's line may be a pixel higher than an empty
+    // plain one in some fonts (Tahoma).
+    LL_Update->setTextFormat(Qt::RichText);
+    LL_Update->setText(QStringLiteral("<a href=\"#\">X</a>"));
+    LL_Update->setMinimumHeight(LL_Update->sizeHint().height());
+    LL_Update->setText(QString());
     LL_Update->hide();
     connect(LL_Update, &QLabel::linkActivated, this, &TFTessaroFirmWare::LL_UpdateLinkClick);
     Titles->addWidget(L_SW_Code);
