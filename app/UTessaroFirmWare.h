@@ -183,8 +183,10 @@ private:
     void Load_Qt_Texts();
     void Start_Port_Monitor();
     // Asks the connection doctor about Port (a COM name, or every port when empty) after a Connect
-    // and keeps what it found that stands in the way or needs care; Opened: the port did open.
-    void Examine_Connect(const QString& Port, bool Opened);
+    // and keeps what it found that stands in the way or needs care; Opened: the port did open;
+    // Open_Error: the system's error code of its failed open.
+    void Examine_Connect(const QString& Port, bool Opened,
+                         std::optional<std::int32_t> Open_Error = std::nullopt);
     // Why the Connect of the current worker failed, from its port and, once its open has ended,
     // from the doctor; Known_Tty: the port is a terminal the system lists.
     void Explain_Failed_Connect(const QString& Port, bool Known_Tty);

@@ -55,14 +55,19 @@ QString findings_paragraphs(const std::vector<TFinding>& Findings) {
 
 } // namespace
 
-void TFTessaroFirmWare::Examine_Connect(const QString& Port, bool Opened) {
+void TFTessaroFirmWare::Examine_Connect(const QString& Port, bool Opened,
+                                        std::optional<std::int32_t> Open_Error) {
     FConnect_Findings.clear();
-    for (TFinding& Finding :
-         Examine_Ports({Port.toStdString(), FPorts_Dir.toStdString(), FSystem_Root, std::nullopt, Opened}))
+    for (TFinding& Finding : Examine_Ports(
+             {Port.toStdString(), FPorts_Dir.toStdString(), FSystem_Root, std::nullopt, Opened, Open_Error}))
         if (Finding.Status() != TFindingStatus::fsOk) FConnect_Findings.push_back(std::move(Finding));
-    // Problems first: the first of them is the one the label names.
-    std::stable_partition(FConnect_Findings.begin(), FConnect_Findings.end(),
-                          [](const TFinding& F) { return F.Status() == TFindingStatus::fsProblem; });
+    // Problems first, the port's own before the system's: the first of them is the one the label
+    // names.
+    const auto rank = [](const TFinding& F) {
+        return F.Status() != TFindingStatus::fsProblem ? 2 : F.Port.empty();
+    };
+    std::stable_sort(FConnect_Findings.begin(), FConnect_Findings.end(),
+                     [&](const TFinding& A, const TFinding& B) { return rank(A) < rank(B); });
 }
 
 void TFTessaroFirmWare::Show_Connect_Failure() {
@@ -165,7 +170,8 @@ void TFTessaroFirmWare::Explain_Failed_Connect(const QString& Port, bool Known_T
     // open could then fail as busy. A path that is no serial device at all (a PORTS entry naming
     // a file or /dev/null) has nothing the doctor could explain: the cause says it all.
     if (arm->InitDone() == 1 && (Known_Tty || FConnect_Detail->Error.Kind != TPortFault::pfNotSerial))
-        Examine_Connect(Port, false);
+        Examine_Connect(Port, false,
+                        FConnect_Detail->Code > 0 ? std::optional(FConnect_Detail->Code) : std::nullopt);
     Show_Connect_Failure();
 }
 

@@ -354,7 +354,10 @@ void adapter_pictures(TFTessaroFirmWare& Main, TTour& Tour, const QString& Syste
     // tooltip away.
     settle();
     settle();
-    const QString Held_Device = QDir(System).filePath(QStringLiteral("dev/ttyUSB1"));
+    // The port of the adapter that another program holds: the made-up system's ttyUSB1, unless the
+    // system's maker names it (on Windows a COM port's device path).
+    const QString Held_Device = qEnvironmentVariable("SW40815_DEMO_HELD_PORT",
+                                                     QDir(System).filePath(QStringLiteral("dev/ttyUSB1")));
     for (int i = 0; i < Main.CB_ComPort->count(); ++i)
         if (Main.CB_ComPort->itemData(i, Qt::ToolTipRole).toString().startsWith(Held_Device))
             Main.CB_ComPort->setCurrentIndex(i);

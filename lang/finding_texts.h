@@ -47,6 +47,14 @@ inline constexpr TFinding_Entries Finding_Entries[] = {
     {"no-stable-path", leDoc_No_Stable_Path, leDoc_Check_Udev},
     {"not-serial", leDoc_Not_Serial, leDoc_Choose_Port},
     {"held-open-too", leDoc_Held_Open_Too, std::nullopt},
+    {"driver-missing", leDoc_Driver_Missing, leDoc_Install_Driver},
+    {"driver-problem", leDoc_Driver_Problem, leDoc_Device_Manager},
+    {"adapter-gone", leDoc_Adapter_Gone, leDoc_Plug_In_Again},
+    {"no-com-ports", leDoc_No_Com_Ports, leDoc_Plug_In_Driver},
+    {"held-unnamed", leDoc_Held_Unnamed, leDoc_Close_Other},
+    {"latency-timer", leDoc_Latency_Timer, leDoc_Set_Latency_Timer},
+    {"serial-number", leDoc_Serial_Key, std::nullopt},
+    {"no-serial-number", leDoc_No_Serial_Key, leDoc_Same_Socket},
 };
 
 // The entries of a finding; empty for an identifier the table does not know.

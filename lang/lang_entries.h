@@ -178,13 +178,16 @@ enum TLang_Entry : std::int32_t {
     leProtection_Why = 138,
     // a command got answers that could not be read
     leAnswer_Garbled = 139,
-    // the firmware group: the image that an update writes; %1 its file name, %2 its size in bytes, %3 its date
+    // the firmware group: the image that an update writes; %1 its file name, %2 its size in bytes, %3 its
+    // date
     leImage_Info = 140,
     // the firmware image is empty; %1 its path
     leImage_Empty = 141,
-    // the firmware image is larger than the program region; %1 its path, %2 its size, %3 the most the region holds, both in bytes
+    // the firmware image is larger than the program region; %1 its path, %2 its size, %3 the most the region
+    // holds, both in bytes
     leImage_Too_Large = 142,
-    // the firmware read back differs from the image; %1 the blocks that differ, %2 the blocks in all, %3 the first address that differs
+    // the firmware read back differs from the image; %1 the blocks that differ, %2 the blocks in all, %3 the
+    // first address that differs
     leRead_Back_Differs = 143,
     // the blocks that differed are read once more before the difference is believed; %1 how many
     leRead_Again = 144,
@@ -204,15 +207,41 @@ enum TLang_Entry : std::int32_t {
     leAcc_Command_Status = 153,
     leAcc_Firmware_Status = 154,
     leAcc_Progress = 155,
-    // the connection doctor: a program has the port open as well, which did not stop this program opening it; %1 the device, %2 the process number, %3 the program
+    // the connection doctor: a program has the port open as well, which did not stop this program opening it;
+    // %1 the device, %2 the process number, %3 the program
     leDoc_Held_Open_Too = 156,
     // connect failed: the system's error code of the failed open, after the cause; %1 the code
     leOpen_Code = 157,
-    // the connection label after a Connect whose port opened: characters came back to the protection read but made no valid answer
+    // the connection label after a Connect whose port opened: characters came back to the protection read but
+    // made no valid answer
     leCon_Init_Garbled = 158,
+    // the connection doctor on Windows, each finding with what to do after it: an adapter whose driver is
+    // not installed (%1 the adapter, %2 its USB id, %3 the chip's maker, %4 the maker's driver page)
+    leDoc_Driver_Missing = 159,
+    leDoc_Install_Driver,
+    // ... a device with a problem code (%1 the device, %2 its id, %3 the code)
+    leDoc_Driver_Problem,
+    leDoc_Device_Manager,
+    // ... a port whose adapter is not plugged in (%1 the port, %2 the adapter)
+    leDoc_Adapter_Gone,
+    leDoc_Plug_In_Again,
+    // ... no COM port at all
+    leDoc_No_Com_Ports,
+    leDoc_Plug_In_Driver,
+    // ... a port another program holds (%1 the port, %2 the system's error code)
+    leDoc_Held_Unnamed,
+    leDoc_Close_Other,
+    // ... the FTDI latency timer (%1 the port, %2 the milliseconds, %3 the port's name in the Device Manager)
+    leDoc_Latency_Timer,
+    leDoc_Set_Latency_Timer,
+    // ... how the port keeps its number: by the serial number (%1 the port, %2 the serial number), or by the
+    // socket
+    leDoc_Serial_Key,
+    leDoc_No_Serial_Key,
+    leDoc_Same_Socket,
 };
 
-inline constexpr std::int32_t Lang_Entry_Count = leCon_Init_Garbled + 1;
+inline constexpr std::int32_t Lang_Entry_Count = leDoc_Same_Socket + 1;
 
 // How a window puts an entry on a control.
 enum TLang_Property : std::uint8_t {

@@ -184,6 +184,21 @@ constexpr const char* Default_Strings[] = {
     "%3 (process %2) has %1 open as well; it may take the converter's answers before this program sees them.",
     "The system's error code: %1.",
     "Initialized: the answers on this port are garbled",
+    "%1 (USB id %2) is plugged in, but its driver is not installed, so it has no COM port.",
+    "Install the driver of %3 for it from %4, then pull the adapter out and plug it in again.",
+    "Windows reports problem code %3 for %1 (%2), so it has no working COM port.",
+    "Open the Device Manager (devmgmt.msc): the device's properties explain code %3. Reinstall or update its driver, or enable the device, then plug the adapter in again.",
+    "%1 belongs to %2, which is not plugged in.",
+    "Plug the adapter in; Windows gives it %1 again.",
+    "Windows lists no COM port.",
+    "Plug the adapter in. If it is plugged in and has no COM port, see the findings about its driver.",
+    "Another program has %1 open: Windows refuses it to this program (system error %2) and does not say which program.",
+    "Close the program that uses the port (a terminal, another configurator, a modem or synchronisation tool), then try again.",
+    "The FTDI driver holds received bytes back for up to %2 ms (the adapter's latency timer), which slows every answer of the converter.",
+    "Set it to 1 ms in the Device Manager: Ports (COM & LPT) \u203a %3 \u203a Properties \u203a Port Settings \u203a Advanced \u203a Latency Timer (msec). This program does not change it.",
+    "Windows keeps %1 for the adapter with the serial number %2, in any USB socket.",
+    "The adapter on %1 has no serial number: Windows keeps its number only while it stays in this USB socket, and gives it a new one in another.",
+    "Plug it into the same socket each time, or choose its new port after moving it.",
 };
 static_assert(std::size(Default_Strings) == Lang_Entry_Count);
 

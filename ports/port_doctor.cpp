@@ -7,7 +7,7 @@
 using enum TFindingKind;
 using enum TFindingStatus;
 
-const std::array<TFindingKindInfo, 28> Finding_Kinds = {{
+const std::array<TFindingKindInfo, 36> Finding_Kinds = {{
     {fkPortUnknown, "port-unknown", fsProblem, {"port"}},
     {fkDeviceMissing, "device-missing", fsProblem, {"port", "device"}},
     {fkNoPorts, "no-ports", fsProblem, {}},
@@ -36,6 +36,14 @@ const std::array<TFindingKindInfo, 28> Finding_Kinds = {{
     {fkNoStablePath, "no-stable-path", fsWarning, {"device"}},
     {fkNotSerial, "not-serial", fsProblem, {"port", "device"}},
     {fkHeldOpenToo, "held-open-too", fsWarning, {"device", "pid", "program"}},
+    {fkDriverMissing, "driver-missing", fsProblem, {"device", "id", "maker", "site"}},
+    {fkDriverProblem, "driver-problem", fsProblem, {"device", "id", "code"}},
+    {fkAdapterGone, "adapter-gone", fsProblem, {"port", "name"}},
+    {fkNoComPorts, "no-com-ports", fsProblem, {}},
+    {fkHeldUnnamed, "held-unnamed", fsProblem, {"device", "code"}},
+    {fkLatencyTimer, "latency-timer", fsWarning, {"device", "ms", "name"}},
+    {fkSerialKey, "serial-number", fsOk, {"device", "serial"}},
+    {fkNoSerialKey, "no-serial-number", fsWarning, {"device"}},
 }};
 
 const TFindingKindInfo& Finding_Info(TFindingKind Kind) {

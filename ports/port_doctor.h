@@ -49,6 +49,16 @@ enum class TFindingKind {
     fkNoStablePath,        // device: a USB adapter without a stable path (udev made none)
     fkNotSerial,           // port, device: the path is no serial device (a file, a folder, /dev/null)
     fkHeldOpenToo,         // device, pid, program: another program has open the port this program opened
+    // Windows' own
+    fkDriverMissing, // device, id, maker, site: a USB serial adapter is plugged in, its driver is not
+                     // installed
+    fkDriverProblem, // device, id, code: the device manager reports a problem code for the device
+    fkAdapterGone,   // port, name: the adapter Windows gave the port is not plugged in
+    fkNoComPorts,    // (none): Windows lists no COM port
+    fkHeldUnnamed,   // device, code: another program has the port open; Windows does not say which
+    fkLatencyTimer,  // device, ms, name: the FTDI driver's latency timer, as its registry settings hold it
+    fkSerialKey,     // device, serial: Windows keeps the port's number for the adapter's serial number
+    fkNoSerialKey,   // device: a USB adapter without a serial number keeps its number in its socket only
 };
 
 struct TFindingKindInfo {
@@ -59,7 +69,7 @@ struct TFindingKindInfo {
 };
 
 // Every kind, in the order of TFindingKind.
-extern const std::array<TFindingKindInfo, 28> Finding_Kinds;
+extern const std::array<TFindingKindInfo, 36> Finding_Kinds;
 
 const TFindingKindInfo& Finding_Info(TFindingKind Kind);
 std::string_view Status_Id(TFindingStatus Status); // "ok", "warning", "problem"
@@ -92,10 +102,14 @@ struct TDoctorScope {
     // This program has the port open: another program holding it did not stop that, so it is
     // a warning, and the port is not opened again for the latency request.
     bool Opened = false;
+    // The system's error code of this program's open of the port that just failed. Where the system
+    // names no holder of a port (Windows), it tells whether another program holds it, and the port
+    // is not opened again to find out.
+    std::optional<std::int32_t> Open_Error = std::nullopt;
 };
 
-// The findings about the system as a whole, then those of each port examined, each port's in the
-// order of TFindingKind.
+// The findings about the system as a whole, then those of each port examined, each port's in a
+// fixed order: whether it can be had, then how it behaves, then how it keeps its name.
 std::vector<TFinding> Examine_Ports(const TDoctorScope& Scope);
 
 // Whether any finding is a problem.

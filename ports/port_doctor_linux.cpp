@@ -7,6 +7,7 @@
 #include "port_fault.h"
 #include "port_list.h"
 #include "port_scan.h"
+#include "serial_chips.h"
 #include "sys_devices.h"
 
 #include <algorithm>
@@ -32,16 +33,6 @@ namespace fs = std::filesystem;
 using enum TFindingKind;
 
 namespace {
-
-// The makers of the chips inside USB serial adapters. brltty's rules list some of their ids because
-// a few braille displays are built on the same chips; an adapter with such a chip is then taken
-// from its serial driver as soon as it is plugged in.
-constexpr std::string_view Serial_Chip_Vendors[] = {
-    "0403", // FTDI
-    "067b", // Prolific
-    "10c4", // Silicon Labs (CP210x)
-    "1a86", // QinHeng (CH340, CH341)
-};
 
 // udev's rules folders, the one that overrides the others first.
 constexpr const char* Rules_Folders[] = {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d",
@@ -236,9 +227,10 @@ std::string claimed_id(const std::string& Line) {
     return {};
 }
 
+// A braille display may be built on a serial chip, so brltty's rules list some of their ids; an
+// adapter with such a chip is then taken from its serial driver as soon as it is plugged in.
 bool chip_vendor(const std::string& Id) {
-    return std::any_of(std::begin(Serial_Chip_Vendors), std::end(Serial_Chip_Vendors),
-                       [&](std::string_view V) { return Id.compare(0, 4, V) == 0; });
+    return Serial_Chip_Maker(std::string_view(Id).substr(0, 4)).has_value();
 }
 
 // brltty's rules files as udev reads them: a file of the same name in a folder that comes first

@@ -9,12 +9,15 @@
 // the same records are read from a folder that holds a made-up system, which is how tests feed
 // it: Root/devices/<any name>, one file per device, lines "field=value" with the fields
 // instance_id, parent_id, friendly_name, bus_description, service, mfg, location, port_name,
-// problem (a number) and present (0 or 1).
-// Nothing here opens a port: listing one must not raise its modem lines or start a connection.
+// problem (a number), present (0 or 1), latency (the FTDI latency timer in ms) and open_error (the
+// system's error code that opening the port gives, 0 or none when it opens).
+// Listing opens no port: that must not raise its modem lines or start a connection.
 
 #include "port_list.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,8 @@ struct TWinPortDevice {
     std::string Port_Name;       // "COM3"; empty while the driver is not installed
     unsigned long Problem = 0;   // the device manager's problem code: 28 = driver not installed, 0 = none
     bool Present = true;         // plugged in now (Windows also remembers devices that were)
+    // The latency timer of an FTDI adapter, from its device parameters; empty when it has none.
+    std::optional<unsigned long> Latency_Ms;
 };
 
 class TWinDevices {
@@ -36,6 +41,9 @@ public:
     virtual ~TWinDevices() = default;
     // Every serial port device, in no particular order.
     virtual std::vector<TWinPortDevice> Port_Devices() const = 0;
+    // Opens the port Port_Name ("COM3") and closes it again at once: the system's error code of the
+    // open, 0 when it opened. Only for a port the user asked about: the open raises its modem lines.
+    virtual std::int32_t Open_Error(const std::string& Port_Name) const = 0;
 };
 
 // The devices of the system under Root: the device installation API for "/", the folder otherwise.

@@ -7,12 +7,20 @@
 #include <fstream>
 #include <system_error>
 
+#include <windows.h>
+
 namespace fs = std::filesystem;
 
 namespace {
 
-TWinPortDevice read_device(const fs::path& File) {
+struct TRecord {
     TWinPortDevice Device;
+    std::int32_t Open_Error = 0;
+};
+
+TRecord read_record(const fs::path& File) {
+    TRecord Record;
+    TWinPortDevice& Device = Record.Device;
     std::ifstream In(File);
     for (std::string Line; std::getline(In, Line);) {
         if (!Line.empty() && Line.back() == '\r') Line.pop_back();
@@ -40,8 +48,12 @@ TWinPortDevice read_device(const fs::path& File) {
             Device.Problem = std::strtoul(Value.c_str(), nullptr, 10);
         else if (Name == "present")
             Device.Present = Value != "0";
+        else if (Name == "latency")
+            Device.Latency_Ms = std::strtoul(Value.c_str(), nullptr, 10);
+        else if (Name == "open_error")
+            Record.Open_Error = static_cast<std::int32_t>(std::strtol(Value.c_str(), nullptr, 10));
     }
-    return Device;
+    return Record;
 }
 
 class TFolderDevices : public TWinDevices {
@@ -50,14 +62,28 @@ public:
 
     std::vector<TWinPortDevice> Port_Devices() const override {
         std::vector<TWinPortDevice> Devices;
-        std::error_code Ec;
-        for (fs::directory_iterator It(fs::path(FRoot) / "devices", Ec), End; !Ec && It != End;
-             It.increment(Ec))
-            if (It->is_regular_file(Ec)) Devices.push_back(read_device(It->path()));
+        for (TRecord& Record : records())
+            Devices.push_back(std::move(Record.Device));
         return Devices;
     }
 
+    // The error the port's record names; a port no record names is not there.
+    std::int32_t Open_Error(const std::string& Port_Name) const override {
+        for (const TRecord& Record : records())
+            if (Record.Device.Present && Record.Device.Port_Name == Port_Name) return Record.Open_Error;
+        return ERROR_FILE_NOT_FOUND;
+    }
+
 private:
+    std::vector<TRecord> records() const {
+        std::vector<TRecord> Records;
+        std::error_code Ec;
+        for (fs::directory_iterator It(fs::path(FRoot) / "devices", Ec), End; !Ec && It != End;
+             It.increment(Ec))
+            if (It->is_regular_file(Ec)) Records.push_back(read_record(It->path()));
+        return Records;
+    }
+
     std::string FRoot;
 };
 

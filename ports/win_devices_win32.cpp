@@ -89,17 +89,25 @@ std::string instance_id(DEVINST Node) {
     return narrow(Buffer);
 }
 
-// The port name the port's installation wrote into the device's own key.
-std::string port_name(HDEVINFO Set, SP_DEVINFO_DATA& Data) {
+// The port name the port's installation wrote into the device's own key (its "Device
+// Parameters"), and the latency timer that the FTDI driver keeps there.
+void read_device_parameters(HDEVINFO Set, SP_DEVINFO_DATA& Data, TWinPortDevice& Device) {
     HKEY Key = ::SetupDiOpenDevRegKey(Set, &Data, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
-    if (Key == INVALID_HANDLE_VALUE) return {};
+    if (Key == INVALID_HANDLE_VALUE) return;
     std::wstring Buffer(64, L'\0');
     DWORD Size = static_cast<DWORD>(Buffer.size() * sizeof(wchar_t)) - sizeof(wchar_t);
     DWORD Type = 0;
-    const LONG Result =
-        ::RegQueryValueExW(Key, L"PortName", nullptr, &Type, reinterpret_cast<BYTE*>(Buffer.data()), &Size);
+    if (::RegQueryValueExW(Key, L"PortName", nullptr, &Type, reinterpret_cast<BYTE*>(Buffer.data()), &Size) ==
+            ERROR_SUCCESS &&
+        Type == REG_SZ)
+        Device.Port_Name = narrow(Buffer);
+    DWORD Latency = 0;
+    Size = sizeof Latency;
+    if (::RegQueryValueExW(Key, L"LatencyTimer", nullptr, &Type, reinterpret_cast<BYTE*>(&Latency), &Size) ==
+            ERROR_SUCCESS &&
+        Type == REG_DWORD)
+        Device.Latency_Ms = Latency;
     ::RegCloseKey(Key);
-    return Result == ERROR_SUCCESS && Type == REG_SZ ? narrow(Buffer) : std::string();
 }
 
 TWinPortDevice read_device(HDEVINFO Set, SP_DEVINFO_DATA& Data) {
@@ -117,7 +125,7 @@ TWinPortDevice read_device(HDEVINFO Set, SP_DEVINFO_DATA& Data) {
     Device.Maker = registry_text(Set, Data, SPDRP_MFG);
     Device.Location = registry_text(Set, Data, SPDRP_LOCATION_PATHS);
     if (Device.Location.empty()) Device.Location = registry_text(Set, Data, SPDRP_LOCATION_INFORMATION);
-    Device.Port_Name = port_name(Set, Data);
+    read_device_parameters(Set, Data, Device);
     ULONG Status = 0, Problem = 0;
     // A device Windows remembers but that is not plugged in has no node in the tree.
     Device.Present = ::CM_Get_DevNode_Status(&Status, &Problem, Data.DevInst, 0) == CR_SUCCESS;
@@ -187,6 +195,17 @@ public:
             Usb.Get(), [](const TWinPortDevice& D) { return D.Problem != 0; }, Devices);
         add_map_entries(Devices);
         return Devices;
+    }
+
+    std::int32_t Open_Error(const std::string& Port_Name) const override {
+        const std::optional<int> Number = Port_Number(Port_Name);
+        if (!Number) return ERROR_FILE_NOT_FOUND;
+        const std::string Path = Windows_Port_Path(*Number);
+        const HANDLE Port = ::CreateFileA(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        if (Port == INVALID_HANDLE_VALUE) return static_cast<std::int32_t>(::GetLastError());
+        ::CloseHandle(Port);
+        return 0;
     }
 };
 

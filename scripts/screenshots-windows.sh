@@ -22,7 +22,7 @@ mkdir -p "$out"
 languages=$(find dist/LANGUAGE -name '*.lng' | wc -l)
 language_ports=()
 for i in $(seq "$languages"); do language_ports+=("COM$((20 + i))"); done
-export SW_WINE_PORTS="COM3 COM8 COM9 ${language_ports[*]} COM30 COM31 COM32 COM33 COM34"
+export SW_WINE_PORTS="COM3 COM5 COM8 COM9 ${language_ports[*]} COM30 COM31 COM32 COM33 COM34"
 wine_dir=$(realpath -m build/win64/wine-screenshots)
 ports=$wine_dir/ports
 work=$(mktemp -d)
@@ -64,9 +64,33 @@ for port in COM9 COM8 "${language_ports[@]}" COM30 COM31 COM32 COM33 COM34; do
     for _ in $(seq 100); do [ -L "$ports/$port" ] && break; sleep 0.05; done
 done
 
+# COM5 stands for a port that another program holds, which Windows refuses with "access denied".
+# Wine lets any number of programs open a serial device, so the port is a file that the system
+# refuses to open for writing: Wine reports that refusal as access denied too.
+ln -s /sys/devices/system/cpu/online "$ports/COM5"
+
+# The made-up Windows system: one file of device records per device (ports/win_devices.h).
+system=$work/system
+mkdir -p "$system/devices"
+device() { printf '%s\n' "${@:2}" > "$system/devices/$1"; }
+device board 'instance_id=ACPI\PNP0501\0' 'friendly_name=Communications Port (COM1)' 'service=Serial' \
+    'mfg=(Standard port types)' 'port_name=COM1'
+device ftdi 'instance_id=FTDIBUS\VID_0403+PID_6001+A50285BIA\0000' 'parent_id=USB\VID_0403&PID_6001\A50285BI' \
+    'friendly_name=USB Serial Port (COM3)' 'bus_description=FT232R USB UART' 'service=FTDIBUS' 'mfg=FTDI' \
+    'location=Port_#0001.Hub_#0001' 'port_name=COM3' 'latency=16'
+device bluetooth 'instance_id=BTHENUM\{00001101-0000-1000-8000-00805F9B34FB}_LOCALMFG&0002\7&1A2B&0&001122334455_C00000000' \
+    'friendly_name=Standard Serial over Bluetooth link (COM4)' 'service=BTHMODEM' 'mfg=Microsoft' 'port_name=COM4'
+device ch340 'instance_id=USB\VID_1A86&PID_7523\5&1F2E3D4C&0&2' 'friendly_name=USB-SERIAL CH340 (COM5)' \
+    'service=CH341SER_A64' 'mfg=wch.cn' 'location=Port_#0002.Hub_#0001' 'port_name=COM5'
+device ch340-no-driver 'instance_id=USB\VID_1A86&PID_7523\5&1F2E3D4C&0&4' 'bus_description=USB Serial' \
+    'location=Port_#0004.Hub_#0001' 'problem=28'
+device arduino 'instance_id=USB\VID_2341&PID_8036&MI_00\6&3A1B2C3D&0&0000' 'parent_id=USB\VID_2341&PID_8036\HIDPC' \
+    'friendly_name=USB Serial Device (COM7)' 'bus_description=Arduino Leonardo' 'service=usbser' 'mfg=Microsoft' \
+    'location=Port_#0003.Hub_#0001' 'port_name=COM7'
+
 # The worker needs the modem lines of a real port on the converters' pseudo-terminals. Wine's
 # drive Z: is the Linux root.
-SW40815_SCREENSHOTS="Z:${out//\//\\}" \
+SW40815_SCREENSHOTS="Z:${out//\//\\}" SW40815_DEMO_SYSTEM="Z:${system//\//\\}" SW40815_DEMO_HELD_PORT='\\.\COM5' \
     xvfb-run -a -s "-screen 0 1024x768x24" \
     timeout 1200 scripts/wine-run.sh "$wine_dir" --preload "$(pwd)/build/win64/wine-host/libpty_modem_lines.so" \
     "$work/sw40815.exe"
