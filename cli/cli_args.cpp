@@ -41,9 +41,10 @@ std::variant<TCliCommand, int> Parse_Cli_Args(int Argc, const char* const* Argv,
                                     "product, serial number, stable paths)");
     auto* Doctor = App.add_subcommand(
         "doctor", "examine what stands between this user and the serial ports (--port: that one only): "
-                  "access rights, brltty, ModemManager, other programs holding the port, the adapter's "
-                  "latency, a stable path to pin it with. Reads only, changes nothing. Exit status 0 when "
-                  "nothing is a problem, " +
+                  "the adapter's driver, access rights, other programs holding the port, the adapter's "
+                  "latency, how the port keeps its name; on Linux also brltty and ModemManager. Reads only, "
+                  "changes nothing (on Windows it opens the one port named by --port for a moment, to see "
+                  "whether another program holds it). Exit status 0 when nothing is a problem, " +
                       std::to_string(Exit_Problem) + " when something is");
     auto* Read = App.add_subcommand("read", "print the converter's four line parameters");
     auto* Write = App.add_subcommand("write", "write the M-Bus baud rate and parity");

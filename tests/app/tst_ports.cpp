@@ -183,6 +183,59 @@ private slots:
         QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Answered));
     }
 
+    // On Windows the device records describe each adapter; a Connect to a port whose adapter has
+    // gone names that first, then the system's own problem (an adapter without its driver), then
+    // the open's cause.
+    void Windows_Device_Records_Describe_The_Ports_And_A_Failed_Connect() {
+        if (const char* Why = Missing(TTest_Need::Device_Records)) QSKIP(Why);
+        TApp_Fixture F;
+        const QString Root = F.Path(QStringLiteral("system"));
+        QVERIFY(QDir().mkpath(Root + QStringLiteral("/devices")));
+        const auto Record = [&](const QString& Name, const QString& Lines) {
+            QFile File(Root + QStringLiteral("/devices/") + Name);
+            QVERIFY(File.open(QIODevice::WriteOnly));
+            File.write(Lines.toUtf8());
+        };
+        Record(QStringLiteral("ftdi"),
+               QStringLiteral(
+                   "instance_id=FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000\nfriendly_name=USB Serial "
+                   "Port (COM3)\nbus_description=FT232R\nservice=FTDIBUS\nmfg=FTDI\nport_name=COM3\n"));
+        Record(
+            QStringLiteral("ch340"),
+            QStringLiteral("instance_id=USB\\VID_1A86&PID_7523\\5&1F2E&0&2\nfriendly_name=USB-SERIAL CH340 "
+                           "(COM42)\nservice=CH341SER_A64\nmfg=wch.cn\nport_name=COM42\n"));
+        Record(QStringLiteral("ch340-no-driver"),
+               QStringLiteral("instance_id=USB\\VID_1A86&PID_7523\\5&1F2E&0&4\nbus_description=USB "
+                              "Serial\nproblem=28\n"));
+        TFTessaroFirmWare& W = F.Open_Window();
+        W.Use_System(Root);
+        QCOMPARE(names(W), (QStringList{QStringLiteral("COM3"), QStringLiteral("COM42")}));
+        QCOMPARE(W.CB_ComPort->itemText(0), described(QStringLiteral("COM3")));
+        QCOMPARE(W.CB_ComPort->itemData(0, Qt::ToolTipRole).toString().section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("\\\\.\\COM3"));
+
+        // COM42 is in the records, but no such port opens.
+        F.Select_Port(QStringLiteral("COM42"));
+        W.Btn_Connect->click();
+        QVERIFY(!W.Connected());
+        const QString Gone = entry(leDoc_Adapter_Gone)
+                                 .arg(QStringLiteral("COM42"), QStringLiteral("USB-SERIAL CH340 (COM42)"));
+        QCOMPARE(W.L_Con_Res->text(), entry(leCon_Init_Error_Seen).arg(Gone));
+        const QString Tip = tip_of(W.L_Con_Res);
+        const QStringList In_Order{
+            Gone.toHtmlEscaped(),
+            entry(leDoc_Driver_Missing)
+                .arg(QStringLiteral("USB Serial"), QStringLiteral("1a86:7523"))
+                .toHtmlEscaped(),
+            QStringLiteral("<p>") +
+                entry(leOpen_No_Device).arg(QStringLiteral("\\\\.\\COM42")).toHtmlEscaped()};
+        qsizetype At = 0;
+        for (const QString& Part : In_Order) {
+            At = Tip.indexOf(Part, At);
+            QVERIFY2(At >= 0, qPrintable(Part + QStringLiteral(" in ") + Tip));
+        }
+    }
+
     // A pin made, pointed elsewhere or removed in PORTS shows without Refresh; the selection stays,
     // and so does a running connection.
     void The_List_Follows_The_PORTS_Folder() {

@@ -9,6 +9,7 @@
 enum class TTest_Need {
     Ports_Folder,       // COMn pinned to any file by a link in the program folder's PORTS
     Made_Up_System,     // a made-up sysfs, udev and /proc tree that the port list and doctor read
+    Device_Records,     // made-up Windows device records (devices/*) that the port list and doctor read
     File_Size_Limit,    // a limit on the size of the files this process writes (TFile_Size_Limit)
     Posix_Processes,    // other programs started and ended through POSIX (a shell holding a port)
     Device_Path_Rights, // a device path whose permissions refuse its owner

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Linux gives the tests everything they ask for.
-const char* Missing(TTest_Need) {
+// Linux gives the tests everything they ask for but Windows' own.
+const char* Missing(TTest_Need Need) {
+    if (Need == TTest_Need::Device_Records)
+        return "the device records are Windows'; Linux lists its ports from sysfs and udev";
     return nullptr;
 }
 

@@ -9,6 +9,8 @@ const char* Missing(TTest_Need Need) {
     case TTest_Need::Made_Up_System:
         return "the made-up system is a Linux sysfs, udev and /proc tree; Windows lists its ports "
                "through its own device records";
+    case TTest_Need::Device_Records:
+        return nullptr;
     case TTest_Need::File_Size_Limit:
         return "Windows has no limit on the size of the files a process writes (setrlimit)";
     case TTest_Need::Posix_Processes:
