@@ -156,7 +156,8 @@ constexpr const char* Default_Strings[] = {
     "process %1",
     "There is no device at %1; check that the adapter is plugged in and the port is the right one.",
     "%1 is not a serial device.",
-    "Access to %1 is denied; your user must be a member of the serial devices' group: on Debian run 'sudo adduser $USER dialout' and log in again.",
+    "Access to %1 is denied; your user must be a member of the serial devices' group: on Debian run 'sudo "
+    "adduser $USER dialout' and log in again.",
     "%1 cannot be opened.",
     "%1 did not open within %2 ms.",
     "There is no port selected.",
@@ -164,10 +165,12 @@ constexpr const char* Default_Strings[] = {
     "Initialized: no converter answers on this port",
     "Initialized: the converter answers but its protection word %1 does not admit this configurator",
     "Protection: the converter's protection word %1 does not admit this configurator",
-    "The converter's answers are garbled. Check that the port is the converter's and that no other program uses it",
+    "The converter's answers are garbled. Check that the port is the converter's and that no other program "
+    "uses it",
     "Image: %1, %2 bytes, %3",
     "The firmware image %1 is empty. Nothing was written",
-    "The firmware image %1 has %2 bytes; the converter's program region holds at most %3 bytes. Nothing was written",
+    "The firmware image %1 has %2 bytes; the converter's program region holds at most %3 bytes. Nothing was "
+    "written",
     "Error after read: %1 of %2 blocks differ from the image, the first at address %3. Repeat the update",
     "Reading back: %1 blocks that differ are read again",
     "Asking the update server\u2026",
@@ -187,17 +190,23 @@ constexpr const char* Default_Strings[] = {
     "%1 (USB id %2) is plugged in, but its driver is not installed, so it has no COM port.",
     "Install the driver of %3 for it from %4, then pull the adapter out and plug it in again.",
     "Windows reports problem code %3 for %1 (%2), so it has no working COM port.",
-    "Open the Device Manager (devmgmt.msc): the device's properties explain code %3. Reinstall or update its driver, or enable the device, then plug the adapter in again.",
+    "Open the Device Manager (devmgmt.msc): the device's properties explain code %3. Reinstall or update its "
+    "driver, or enable the device, then plug the adapter in again.",
     "%1 belongs to %2, which is not plugged in.",
     "Plug the adapter in; Windows gives it %1 again.",
     "Windows lists no COM port.",
     "Plug the adapter in. If it is plugged in and has no COM port, see the findings about its driver.",
-    "Another program has %1 open: Windows refuses it to this program (system error %2) and does not say which program.",
-    "Close the program that uses the port (a terminal, another configurator, a modem or synchronisation tool), then try again.",
-    "The FTDI driver holds received bytes back for up to %2 ms (the adapter's latency timer), which slows every answer of the converter.",
-    "Set it to 1 ms in the Device Manager: Ports (COM & LPT) \u203a %3 \u203a Properties \u203a Port Settings \u203a Advanced \u203a Latency Timer (msec). This program does not change it.",
+    "Another program has %1 open: Windows denies this program access (system error %2) and does not say "
+    "which program has it.",
+    "Close the program that uses the port (a terminal, another configurator, a modem or synchronisation "
+    "tool), then try again.",
+    "The FTDI driver holds received bytes back for up to %2 ms (the adapter's latency timer), which slows "
+    "every answer of the converter.",
+    "Set it to 1 ms in the Device Manager: Ports (COM & LPT) \u203a %3 \u203a Properties \u203a Port "
+    "Settings \u203a Advanced \u203a Latency Timer (msec). This program does not change it.",
     "Windows keeps %1 for the adapter with the serial number %2, in any USB socket.",
-    "The adapter on %1 has no serial number: Windows keeps its number only while it stays in this USB socket, and gives it a new one in another.",
+    "The adapter on %1 has no serial number: Windows keeps its number only while it stays in this USB "
+    "socket, and gives it a new one in another.",
     "Plug it into the same socket each time, or choose its new port after moving it.",
 };
 static_assert(std::size(Default_Strings) == Lang_Entry_Count);

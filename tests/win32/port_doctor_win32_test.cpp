@@ -176,8 +176,8 @@ TEST_F(WindowsDoctor, CommandLine) {
     EXPECT_EQ(Held["port"], "COM5");
     EXPECT_EQ(Held["params"], (json{{"device", "COM5"}, {"code", "5"}}));
     EXPECT_EQ(Held["seen"],
-              "Another program has COM5 open: Windows refuses it to this program (system error 5) "
-              "and does not say which program.");
+              "Another program has COM5 open: Windows denies this program access (system error 5) "
+              "and does not say which program has it.");
     const json Driver = Find("driver-missing");
     EXPECT_EQ(Driver["params"]["site"], "https://www.wch-ic.com/downloads/CH341SER_EXE.html");
     EXPECT_EQ(Driver["action"], "Install the driver of WCH for it from https://www.wch-ic.com/downloads/"
