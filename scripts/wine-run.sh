@@ -51,6 +51,7 @@ serve() {
             wait "$pid" && return 1 || return $?
         fi
         if [ $SECONDS -ge $end ]; then
+            echo "wine-run.sh: the Wine server took no lock within 120 s" >&2
             kill "$pid" 2>/dev/null || true
             return 1
         fi
