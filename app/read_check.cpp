@@ -3,34 +3,21 @@
 #include "ULanguage.h"
 #include "UTessaroFirmWare.h"
 #include "ui_seam.h"
+#include "wait_for.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QPushButton>
-#include <QThread>
 #include <QWindow>
 
 #include <cstdio>
-#include <functional>
 
 namespace {
 
 // Generous: the first window of a fresh Wine prefix on a busy machine takes its time.
 constexpr qint64 Longest_Wait_Ms = 120'000;
-
-bool wait_for(const std::function<bool()>& Condition) {
-    QElapsedTimer Clock;
-    Clock.start();
-    while (!Condition()) {
-        if (Clock.elapsed() > Longest_Wait_Ms) return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 // Boxes would wait for a click nobody gives: their texts are reported instead, questions are
 // answered No and no browser is opened.
@@ -51,8 +38,8 @@ bool fail(const char* Why) {
 }
 
 bool check(TFTessaroFirmWare& Main, const QString& Port) {
-    if (!wait_for(
-            [&] { return Main.isVisible() && Main.windowHandle() && Main.windowHandle()->isExposed(); }))
+    if (!wait_for([&] { return Main.isVisible() && Main.windowHandle() && Main.windowHandle()->isExposed(); },
+                  Longest_Wait_Ms))
         return fail("the main window was not shown");
     std::fprintf(stderr, "read check: window shown\n");
     // Where Qt's own texts (the buttons of message boxes) come from, and whether they follow the
@@ -66,7 +53,7 @@ bool check(TFTessaroFirmWare& Main, const QString& Port) {
     if (Index < 0) return fail("the port is not in the port list");
     Main.CB_ComPort->setCurrentIndex(Index);
     Main.Btn_Connect->click();
-    if (!wait_for([&] { return Main.Connected(); })) return fail("Connect did not connect");
+    if (!wait_for([&] { return Main.Connected(); }, Longest_Wait_Ms)) return fail("Connect did not connect");
     std::fprintf(stderr, "read check: connected on %s\n", qPrintable(Port));
     Main.Btn_ReadData->click();
     // Read Data leaves a blank in each value that it could not confirm.

@@ -7,6 +7,7 @@
 #include "UTessaroFirmWare.h"
 #include "ui_seam.h"
 #include "update_check.h"
+#include "wait_for.h"
 #include "working_folders.h"
 
 #include <QAbstractItemView>
@@ -15,7 +16,6 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -95,17 +95,6 @@ void while_running(const std::function<void()>& Command, const std::function<boo
     });
     Tick.start(20);
     Command();
-}
-
-bool wait_for(const std::function<bool()>& Condition) {
-    QElapsedTimer Clock;
-    Clock.start();
-    while (!Condition()) {
-        if (Clock.elapsed() > Longest_Wait_Ms) return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
-    return true;
 }
 
 // Takes the picture of the next message box once it has been drawn, then answers it.
@@ -472,7 +461,7 @@ std::vector<TTour_Step> Screenshot_Steps() {
              use_language(Main, Saved_Language);
              connect_to(Main, Idle_Hang_Up_Port);
              Main.Btn_ReadData->click();
-             wait_for([&] { return !Main.Connected(); });
+             wait_for([&] { return !Main.Connected(); }, Longest_Wait_Ms);
              Tour.Grab(QStringLiteral("adapter_lost_idle"), Main);
          }});
     Steps.push_back({QStringLiteral("commands that say why"), why_pictures});
