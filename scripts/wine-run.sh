@@ -46,7 +46,8 @@ serve() {
     # waits for that on its own); if another server holds it, it ends with status 2.
     local end=$((SECONDS + 120))
     until grep -Eq "^[0-9]+: POSIX +ADVISORY +WRITE +$pid " /proc/locks; do
-        state=$(ps -o stat= -p "$pid" || true)
+        # The process's state from /proc (procps may not be installed): gone or a zombie has ended.
+        state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null || true)
         if [ -z "$state" ] || [ "${state:0:1}" = Z ]; then
             wait "$pid" && return 1 || return $?
         fi
