@@ -189,8 +189,19 @@ void TFTessaroFirmWare::Build_Controls() {
     Params->addWidget(CB_Par_MBus, 2, 3);
     L_SP_Status = make_label(GB_SerPar, "L_SP_Status", QStringLiteral(" "));
     L_SP_Status->setWordWrap(true);
-    Params->addWidget(Btn_WriteData, 3, 0, 1, 2);
-    Params->addWidget(Btn_ReadData, 3, 2, 1, 2);
+    Btn_SaveProfile =
+        make_button(GB_SerPar, "Btn_SaveProfile", QStringLiteral("Save Profile"), "save_profile", 24);
+    Btn_LoadProfile =
+        make_button(GB_SerPar, "Btn_LoadProfile", QStringLiteral("Load Profile"), "load_profile", 24);
+    // The four buttons share the row evenly, so a longer translation of one takes room from the
+    // others' spare width rather than from the window.
+    auto* Commands = new QHBoxLayout;
+    Commands->setSpacing(4);
+    for (QPushButton* Button : {Btn_WriteData, Btn_ReadData, Btn_SaveProfile, Btn_LoadProfile}) {
+        Button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        Commands->addWidget(Button, 1);
+    }
+    Params->addLayout(Commands, 3, 0, 1, 4);
     Params->addWidget(L_SP_Status, 4, 0, 1, 4);
     Params->addWidget(L_SP_Read, 5, 0, 1, 4);
     Params->addWidget(L_SP_R_Ser_Baud, 6, 0);
@@ -279,8 +290,9 @@ void TFTessaroFirmWare::Build_Controls() {
     for (QLabel* Label : findChildren<QLabel*>())
         Label->setTextFormat(Qt::PlainText);
 
-    for (QPushButton* Button : {Btn_Close, Btn_Info, Btn_Opz, Btn_RefreshCOM, Btn_Connect, Btn_Disconnect,
-                                Btn_WriteData, Btn_ReadData, Btn_UpdateFirm}) {
+    for (QPushButton* Button :
+         {Btn_Close, Btn_Info, Btn_Opz, Btn_RefreshCOM, Btn_Connect, Btn_Disconnect, Btn_WriteData,
+          Btn_ReadData, Btn_SaveProfile, Btn_LoadProfile, Btn_UpdateFirm}) {
         connect(Button, &QPushButton::clicked, this, [this, Button] { Btn_Click(Button); });
         // Enter presses the button that has the focus, as Space does.
         Button->setAutoDefault(true);
