@@ -189,18 +189,16 @@ void TFTessaroFirmWare::Build_Controls() {
     Params->addWidget(CB_Par_MBus, 2, 3);
     L_SP_Status = make_label(GB_SerPar, "L_SP_Status", QStringLiteral(" "));
     L_SP_Status->setWordWrap(true);
-    Btn_SaveProfile =
-        make_button(GB_SerPar, "Btn_SaveProfile", QStringLiteral("Save Profile"), "save_profile", 24);
-    Btn_LoadProfile =
-        make_button(GB_SerPar, "Btn_LoadProfile", QStringLiteral("Load Profile"), "load_profile", 24);
-    // The four buttons share the row evenly, so a longer translation of one takes room from the
-    // others' spare width rather than from the window.
+    // Picture buttons, named by their hints: a row of four captions does not fit the window's width in
+    // every language, nor a second row its height.
+    Btn_LoadProfile = make_button(GB_SerPar, "Btn_LoadProfile", {}, "load_profile", 24);
+    Btn_SaveProfile = make_button(GB_SerPar, "Btn_SaveProfile", {}, "save_profile", 24);
     auto* Commands = new QHBoxLayout;
     Commands->setSpacing(4);
-    for (QPushButton* Button : {Btn_WriteData, Btn_ReadData, Btn_SaveProfile, Btn_LoadProfile}) {
-        Button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        Commands->addWidget(Button, 1);
-    }
+    Commands->addWidget(Btn_WriteData, 1);
+    Commands->addWidget(Btn_ReadData, 1);
+    Commands->addWidget(Btn_LoadProfile);
+    Commands->addWidget(Btn_SaveProfile);
     Params->addLayout(Commands, 3, 0, 1, 4);
     Params->addWidget(L_SP_Status, 4, 0, 1, 4);
     Params->addWidget(L_SP_Read, 5, 0, 1, 4);

@@ -239,7 +239,8 @@ enum TLang_Entry : std::int32_t {
     leDoc_Serial_Key,
     leDoc_No_Serial_Key,
     leDoc_Same_Socket,
-    // main window: the buttons that save the parameters read as a profile and load one into the M-Bus choices
+    // main window: hints of the picture buttons that save the parameters read as a profile and load one into
+    // the M-Bus choices (also the titles of their file dialogs)
     leBtn_SaveProfile = 174,
     leBtn_LoadProfile = 175,
     // the file dialogs' list of profiles; %1 the pattern of their names ("*.json")
@@ -313,8 +314,8 @@ inline constexpr TLang_Target Main_Lang_Targets[] = {
     {leAcc_Command_Status, "L_SP_Status", lpRole},
     {leAcc_Firmware_Status, "L_Status", lpRole},
     {leAcc_Progress, "GPB", lpName},
-    {leBtn_SaveProfile, "Btn_SaveProfile", lpCaption},
-    {leBtn_LoadProfile, "Btn_LoadProfile", lpCaption},
+    {leBtn_SaveProfile, "Btn_SaveProfile", lpHint},
+    {leBtn_LoadProfile, "Btn_LoadProfile", lpHint},
 };
 
 // What the options window's Set_Lang copies, in the order it copies it.
