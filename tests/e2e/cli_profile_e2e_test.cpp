@@ -27,6 +27,12 @@ TEST_F(CliProfileE2E, SavedProfileComparesSameThenDifferent) {
     ASSERT_EQ(Saved.Fault, TProfile_Fault::None);
     EXPECT_TRUE(Same_Params(Saved.Params, {9, 0, 3, 1}));
 
+    // Codes outside the tables are no setting a profile could hold: nothing is saved over it.
+    Set_Params({9, 0, 8, 1});
+    EXPECT_EQ(Run(Cli_Read), Exit_Unknown_Codes);
+    EXPECT_TRUE(Same_Params(Read_Profile(Opt.Profile).Params, {9, 0, 3, 1}));
+    Set_Params({9, 0, 3, 1});
+
     ASSERT_EQ(Run(Cli_Compare), Exit_Ok);
     EXPECT_TRUE(Result["same"].get<bool>());
     EXPECT_EQ(Result["values"]["mbus"]["baud"]["converter"], "2400");
