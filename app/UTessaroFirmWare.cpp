@@ -164,6 +164,10 @@ void TFTessaroFirmWare::Btn_Click(QObject* Sender) {
         Read_Data();
     } else if (Sender == Btn_UpdateFirm) {
         Update_Firmware();
+    } else if (Sender == Btn_SaveProfile) {
+        Save_Profile();
+    } else if (Sender == Btn_LoadProfile) {
+        Load_Profile();
     }
 }
 

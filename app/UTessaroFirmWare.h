@@ -58,6 +58,12 @@ public:
     void Disconnect_COM_Port();
     void Write_Data();
     void Read_Data();
+    // Saves the parameters the last Read Data of this connection read as a profile, in a file the
+    // user chooses (in PROJECTS at first).
+    void Save_Profile();
+    // Sets the M-Bus choices from a profile the user chooses; nothing is written to the converter
+    // until Write Data. A file that is no usable profile is refused in a box, changing nothing.
+    void Load_Profile();
     void Update_Firmware();
     void T_AutoTimer(QObject* Sender);
     void Set_Lang();
@@ -103,6 +109,8 @@ public:
     QComboBox* CB_Par_MBus;
     QPushButton* Btn_WriteData;
     QPushButton* Btn_ReadData;
+    QPushButton* Btn_SaveProfile;
+    QPushButton* Btn_LoadProfile;
     QLabel* L_SP_Read;
     QLabel* L_SP_R_Ser_Baud;
     QLabel* L_SP_R_MBus_Baud;
@@ -171,6 +179,10 @@ private:
     // Releases the worker, without touching the connection label.
     void Release_Worker();
     void Clear_Read_Values();
+    // Where the profile dialogs open: the last profile used, or the PROJECTS folder.
+    QString Profile_Start() const;
+    // The profile File becomes the settings' last project: its name when it lies in PROJECTS.
+    void Remember_Profile(const QString& File);
     // The port's monitor saw the device of the connection numbered Link go.
     void Port_Gone(std::uint64_t Link);
     // Releases the worker and says so in the connection label.
@@ -218,6 +230,8 @@ private:
     std::shared_ptr<Tarm_SER> arm;
     bool Do_init = false;
     bool FCommand_Running = false;
+    // What the last Read Data of this connection read, while it stands on show; Save Profile saves it.
+    std::optional<TLineParams> FLast_Read;
     // Numbers the connections, so a late word from the monitor of an earlier port is ignored.
     std::uint64_t FLink = 0;
     bool FLink_Gone = false; // the monitor or the transfer saw the device go while a command ran

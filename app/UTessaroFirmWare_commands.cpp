@@ -4,6 +4,7 @@
 #include "UComon.h"
 #include "comm_int.h"
 #include "converter.h"
+#include "profile.h"
 #include "ui_seam.h"
 #include "working_folders.h"
 
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QLabel>
@@ -117,6 +119,10 @@ void TFTessaroFirmWare::Set_Command_Buttons() {
     Btn_Connect->setEnabled(!FCommand_Running);
     for (QPushButton* Button : {Btn_WriteData, Btn_ReadData, Btn_UpdateFirm})
         Button->setEnabled(!FCommand_Running && Do_init);
+    // Loading a profile only sets the M-Bus choices, which need no converter; saving one saves
+    // what Read Data read, so it waits for a read of this connection.
+    Btn_LoadProfile->setEnabled(!FCommand_Running);
+    Btn_SaveProfile->setEnabled(!FCommand_Running && Do_init && FLast_Read.has_value());
     // Qt hands the focus of a disabled button to the next in the Tab order, which may be far
     // off; a command button gone with the connection leaves it at Connect, the next step. Inside
     // a command the command gives it back at its end.
@@ -183,8 +189,7 @@ void TFTessaroFirmWare::Probe_Converter(const QString& Port) {
     if (Check_Link(Worker) != TLink::Kept) return;
     if (Gate == TGate::Passed) return Say(L_Con_Res, leCon_Init_Answered);
     if (Gate == TGate::Refused)
-        return Say(L_Con_Res, leCon_Init_Refuses,
-                   {qt(Protection_Word_Text(Worker->Protection.load()))});
+        return Say(L_Con_Res, leCon_Init_Refuses, {qt(Protection_Word_Text(Worker->Protection.load()))});
     // The link stays: the converter may be switched on later. Another program on the port may be
     // what takes its answers, or part of them.
     Say(L_Con_Res, Gate == TGate::Garbled ? leCon_Init_Garbled : leCon_Init_Silent);
@@ -193,6 +198,7 @@ void TFTessaroFirmWare::Probe_Converter(const QString& Port) {
 }
 
 void TFTessaroFirmWare::Clear_Read_Values() {
+    FLast_Read.reset();
     for (QLabel* Value : {L_SP_R_Ser_Baud_Val, L_SP_R_Ser_Par_Val, L_SP_R_MBus_Baud_Val, L_SP_R_MBus_Par_Val})
         Value->setText(QStringLiteral(" "));
 }
@@ -255,6 +261,100 @@ void TFTessaroFirmWare::Read_Data() {
     L_SP_R_Ser_Par_Val->setText(qt(Parity_Text(Params.Ser_Par)));
     L_SP_R_MBus_Baud_Val->setText(qt(MBus_Baud_Text(Params.MBus_Baud)));
     L_SP_R_MBus_Par_Val->setText(qt(Parity_Text(Params.MBus_Par)));
+    // Codes outside the tables show as "Error": no profile could hold them.
+    if (Params_Known(Params))
+        FLast_Read = Params;
+    else
+        FLast_Read.reset();
+}
+
+QString TFTessaroFirmWare::Profile_Start() const {
+    // A name alone lies in PROJECTS; a profile kept elsewhere is remembered by its whole path.
+    return Last_Project.isEmpty() ? Path_Projects : QDir(Path_Projects).filePath(Last_Project);
+}
+
+void TFTessaroFirmWare::Remember_Profile(const QString& File) {
+    const QFileInfo Info(File);
+    Last_Project = Info.absolutePath() == QFileInfo(Path_Projects).absoluteFilePath()
+                       ? Info.fileName()
+                       : Info.absoluteFilePath();
+}
+
+namespace {
+
+QString profile_filter() {
+    return lang(leProfile_Filter).arg(QLatin1Char('*') + qt(Profile_Extension));
+}
+
+// A path as the file functions below the window take it: in the system's own encoding.
+std::string file_path(const QString& File) {
+    return QFile::encodeName(File).toStdString();
+}
+
+// Why a profile cannot be loaded, in the language's words.
+QString profile_fault_text(const TProfile_Read& Read) {
+    switch (Read.Fault) {
+    case TProfile_Fault::None:
+    case TProfile_Fault::Missing:
+        break;
+    case TProfile_Fault::Unreadable:
+        return lang(leProfile_Unreadable).arg(QString::fromLocal8Bit(Read.Error.message()));
+    case TProfile_Fault::Too_Large:
+        return lang(leProfile_Too_Large).arg(Profile_Max_Bytes);
+    case TProfile_Fault::Not_Json:
+        return lang(leProfile_Not_Json);
+    case TProfile_Fault::Foreign:
+        return lang(leProfile_Foreign);
+    case TProfile_Fault::Newer:
+        return lang(leProfile_Newer).arg(qt(Read.Value));
+    case TProfile_Fault::Missing_Field:
+        return lang(leProfile_No_Value).arg(qt(Read.Field));
+    case TProfile_Fault::Bad_Value:
+        return lang(leProfile_Bad_Value).arg(qt(Read.Field), qt(Read.Value));
+    }
+    return lang(leProfile_Missing);
+}
+
+} // namespace
+
+void TFTessaroFirmWare::Save_Profile() {
+    if (FCommand_Running || !FLast_Read) return; // its button is disabled then
+    const TLineParams Params = *FLast_Read;
+    QString File = Ui_Seam().Save_File_Name(this, lang(leBtn_SaveProfile), Profile_Start(), profile_filter());
+    if (File.isEmpty()) return;
+    if (QFileInfo(File).suffix().isEmpty()) File += qt(Profile_Extension);
+    std::error_code Why;
+    if (!Write_Profile(file_path(File), Params, Why)) {
+        Ui_Seam().Message(this,
+                          lang(leProfile_Not_Saved)
+                              .arg(QDir::toNativeSeparators(File), QString::fromLocal8Bit(Why.message())),
+                          TBox_Icon::Error);
+        return;
+    }
+    Remember_Profile(File);
+    Say(L_SP_Status, leProfile_Saved, {QFileInfo(File).fileName()});
+}
+
+void TFTessaroFirmWare::Load_Profile() {
+    if (FCommand_Running) return; // its button is disabled then
+    const QString File =
+        Ui_Seam().Open_File_Name(this, lang(leBtn_LoadProfile), Profile_Start(), profile_filter());
+    if (File.isEmpty()) return;
+    const TProfile_Read Read = Read_Profile(file_path(File));
+    const auto refuse = [&](const QString& Why) {
+        Ui_Seam().Message(this, lang(leProfile_Refused).arg(QDir::toNativeSeparators(File), Why),
+                          TBox_Icon::Error);
+    };
+    if (Read.Fault != TProfile_Fault::None) return refuse(profile_fault_text(Read));
+    // Write Data gives the converter the fixed serial side; such a profile could never be applied.
+    if (!Serial_Side_Fixed(Read.Params))
+        return refuse(
+            lang(leProfile_Serial_Side)
+                .arg(qt(Serial_Baud_Text(Read.Params.Ser_Baud)), qt(Parity_Text(Read.Params.Ser_Par))));
+    CB_Baud_MBus->setCurrentIndex(Read.Params.MBus_Baud);
+    CB_Par_MBus->setCurrentIndex(Read.Params.MBus_Par);
+    Remember_Profile(File);
+    Say(L_SP_Status, leProfile_Loaded, {QFileInfo(File).fileName()});
 }
 
 void TFTessaroFirmWare::T_AutoTimer(QObject*) {

@@ -189,8 +189,17 @@ void TFTessaroFirmWare::Build_Controls() {
     Params->addWidget(CB_Par_MBus, 2, 3);
     L_SP_Status = make_label(GB_SerPar, "L_SP_Status", QStringLiteral(" "));
     L_SP_Status->setWordWrap(true);
-    Params->addWidget(Btn_WriteData, 3, 0, 1, 2);
-    Params->addWidget(Btn_ReadData, 3, 2, 1, 2);
+    // Picture buttons, named by their hints: a row of four captions does not fit the window's width in
+    // every language, nor a second row its height.
+    Btn_LoadProfile = make_button(GB_SerPar, "Btn_LoadProfile", {}, "load_profile", 24);
+    Btn_SaveProfile = make_button(GB_SerPar, "Btn_SaveProfile", {}, "save_profile", 24);
+    auto* Commands = new QHBoxLayout;
+    Commands->setSpacing(4);
+    Commands->addWidget(Btn_WriteData, 1);
+    Commands->addWidget(Btn_ReadData, 1);
+    Commands->addWidget(Btn_LoadProfile);
+    Commands->addWidget(Btn_SaveProfile);
+    Params->addLayout(Commands, 3, 0, 1, 4);
     Params->addWidget(L_SP_Status, 4, 0, 1, 4);
     Params->addWidget(L_SP_Read, 5, 0, 1, 4);
     Params->addWidget(L_SP_R_Ser_Baud, 6, 0);
@@ -279,8 +288,9 @@ void TFTessaroFirmWare::Build_Controls() {
     for (QLabel* Label : findChildren<QLabel*>())
         Label->setTextFormat(Qt::PlainText);
 
-    for (QPushButton* Button : {Btn_Close, Btn_Info, Btn_Opz, Btn_RefreshCOM, Btn_Connect, Btn_Disconnect,
-                                Btn_WriteData, Btn_ReadData, Btn_UpdateFirm}) {
+    for (QPushButton* Button :
+         {Btn_Close, Btn_Info, Btn_Opz, Btn_RefreshCOM, Btn_Connect, Btn_Disconnect, Btn_WriteData,
+          Btn_ReadData, Btn_SaveProfile, Btn_LoadProfile, Btn_UpdateFirm}) {
         connect(Button, &QPushButton::clicked, this, [this, Button] { Btn_Click(Button); });
         // Enter presses the button that has the focus, as Space does.
         Button->setAutoDefault(true);

@@ -345,8 +345,8 @@ void adapter_pictures(TFTessaroFirmWare& Main, TTour& Tour, const QString& Syste
     settle();
     // The port of the adapter that another program holds: the made-up system's ttyUSB1, unless the
     // system's maker names it (on Windows a COM port's device path).
-    const QString Held_Device = qEnvironmentVariable("SW40815_DEMO_HELD_PORT",
-                                                     QDir(System).filePath(QStringLiteral("dev/ttyUSB1")));
+    const QString Held_Device =
+        qEnvironmentVariable("SW40815_DEMO_HELD_PORT", QDir(System).filePath(QStringLiteral("dev/ttyUSB1")));
     for (int i = 0; i < Main.CB_ComPort->count(); ++i)
         if (Main.CB_ComPort->itemData(i, Qt::ToolTipRole).toString().startsWith(Held_Device))
             Main.CB_ComPort->setCurrentIndex(i);
@@ -387,6 +387,42 @@ void connect_finding_pictures(TFTessaroFirmWare& Main, TTour& Tour) {
         Grab_Tip(QStringLiteral("connect_silent_") + Name);
         connect_to(Main, Bad_Port);
     }
+}
+
+// The file dialogs of the profile buttons choose File without showing; everything else goes to
+// the seam that was in use.
+class TTour_File_Seam final : public TUi_Seam {
+public:
+    explicit TTour_File_Seam(QString File) : FReal(Ui_Seam()), FFile(std::move(File)) { Set_Ui_Seam(this); }
+    ~TTour_File_Seam() override { Set_Ui_Seam(&FReal); }
+    TTour_File_Seam(const TTour_File_Seam&) = delete;
+    TTour_File_Seam& operator=(const TTour_File_Seam&) = delete;
+    void Message(QWidget* Parent, const QString& Text, TBox_Icon Icon) override {
+        FReal.Message(Parent, Text, Icon);
+    }
+    bool Ask_Yes_No(QWidget* Parent, const TQuestion& Question) override {
+        return FReal.Ask_Yes_No(Parent, Question);
+    }
+    bool Open_Link(const QUrl& Url) override { return FReal.Open_Link(Url); }
+    QString Open_File_Name(QWidget*, const QString&, const QString&, const QString&) override {
+        return FFile;
+    }
+    QString Save_File_Name(QWidget*, const QString&, const QString&, const QString&) override {
+        return FFile;
+    }
+
+private:
+    TUi_Seam& FReal;
+    QString FFile;
+};
+
+// The values read saved as a profile: the profile buttons beside Read Data and Write Data.
+void profile_pictures(TFTessaroFirmWare& Main, TTour& Tour) {
+    connect_to(Main, Good_Port);
+    Main.Btn_ReadData->click();
+    const TTour_File_Seam Seam(QDir(Path_Projects).filePath(QStringLiteral("Bench 1.json")));
+    Main.Btn_SaveProfile->click();
+    Tour.Grab(QStringLiteral("profile_saved"), Main);
 }
 
 } // namespace
@@ -453,6 +489,7 @@ std::vector<TTour_Step> Screenshot_Steps() {
                          Main.Btn_WriteData->click();
                          Tour.Grab(QStringLiteral("connected_read_write"), Main);
                      }});
+    Steps.push_back({QStringLiteral("profiles"), profile_pictures});
     Steps.push_back({QStringLiteral("transfer"), transfer_pictures});
     Steps.push_back({QStringLiteral("stall"), stall_pictures});
     Steps.push_back({QStringLiteral("lost adapter"), lost_pictures});

@@ -17,8 +17,8 @@ std::vector<std::string> texts(const auto& Table) {
 std::variant<TCliCommand, int> Parse_Cli_Args(int Argc, const char* const* Argv, TCliOptions& Options,
                                               std::ostream& Out, std::ostream& Err) {
     std::string Description =
-        "Reads and writes the line parameters of an SW40815 M-Bus / RS232 converter and "
-        "updates its firmware.\n\nExit status:";
+        "Reads and writes the line parameters of an SW40815 M-Bus / RS232 converter, saves, "
+        "writes and compares them as profiles, and updates its firmware.\n\nExit status:";
     for (const auto& Meaning : Exit_Meanings)
         Description += (Meaning.Code == Exit_Ok ? " " : ", ") + std::to_string(Meaning.Code) + " " +
                        std::string(Meaning.Text);
@@ -47,14 +47,29 @@ std::variant<TCliCommand, int> Parse_Cli_Args(int Argc, const char* const* Argv,
                   "whether another program holds it). Exit status 0 when nothing is a problem, " +
                       std::to_string(Exit_Problem) + " when something is");
     auto* Read = App.add_subcommand("read", "print the converter's four line parameters");
+    Read->add_option("--save", Options.Profile, "also save them as a profile in this file");
     auto* Write = App.add_subcommand("write", "write the M-Bus baud rate and parity");
-    Write->add_option("--mbus-baud", Options.MBus_Baud, "M-Bus baud rate")
-        ->required()
-        ->check(CLI::IsMember(texts(MBus_Baud_Texts)));
-    Write->add_option("--mbus-parity", Options.MBus_Parity, "M-Bus parity")
-        ->required()
-        // Any case is accepted; the table's own spelling is what the command sees.
-        ->transform(CLI::IsMember(texts(Parity_Texts), CLI::ignore_case));
+    auto* MBus_Baud = Write->add_option("--mbus-baud", Options.MBus_Baud, "M-Bus baud rate")
+                          ->check(CLI::IsMember(texts(MBus_Baud_Texts)));
+    auto* MBus_Parity = Write
+                            ->add_option("--mbus-parity", Options.MBus_Parity, "M-Bus parity")
+                            // Any case is accepted; the table's own spelling is what the command sees.
+                            ->transform(CLI::IsMember(texts(Parity_Texts), CLI::ignore_case));
+    MBus_Baud->needs(MBus_Parity);
+    MBus_Parity->needs(MBus_Baud);
+    auto* Write_Profile = Write->add_option(
+        "--profile", Options.Profile,
+        "write the M-Bus values of this profile instead, then read the converter back and fail (status " +
+            std::to_string(Exit_Write_Failed) +
+            ") unless it holds the profile; a profile whose serial side " +
+            "is not 115200 baud without parity is refused (status " + std::to_string(Exit_Profile) +
+            "), as the serial side is always written so");
+    Write_Profile->excludes(MBus_Baud)->excludes(MBus_Parity);
+    auto* Compare = App.add_subcommand(
+        "compare", "read the converter's four line parameters and compare them with a profile: exit status 0 "
+                   "when they are the same, " +
+                       std::to_string(Exit_Differs) + " when they differ");
+    Compare->add_option("PROFILE", Options.Profile, "profile file")->required();
     auto* Update = App.add_subcommand("update", "write a firmware image into the converter");
     Update->add_option("IMAGE", Options.Image, "firmware image file")->required();
     Update->add_flag("--verify", Options.Verify, "read the firmware back and compare it with the image");
@@ -67,8 +82,13 @@ std::variant<TCliCommand, int> Parse_Cli_Args(int Argc, const char* const* Argv,
     try {
         App.parse(Argc, Argv);
         // Known only once the whole line is read: --port may follow the command.
-        if (Options.Port.empty() && (Read->parsed() || Write->parsed() || Update->parsed()))
+        if (Options.Port.empty() &&
+            (Read->parsed() || Write->parsed() || Update->parsed() || Compare->parsed()))
             throw CLI::RequiredError("--port");
+        // Either the two M-Bus values or a profile; the two together are refused as they are read.
+        if (Write->parsed() && Write_Profile->count() == 0 && MBus_Baud->count() == 0)
+            throw CLI::RequiredError("write needs --mbus-baud and --mbus-parity, or --profile",
+                                     CLI::ExitCodes::RequiredError);
     } catch (const CLI::ParseError& E) {
         const int Code = App.exit(E, Out, Err);
         return Code == 0 ? Exit_Ok : Exit_Usage;
@@ -77,5 +97,6 @@ std::variant<TCliCommand, int> Parse_Cli_Args(int Argc, const char* const* Argv,
     if (Doctor->parsed()) return TCliCommand::ccDoctor;
     if (Read->parsed()) return TCliCommand::ccRead;
     if (Write->parsed()) return TCliCommand::ccWrite;
+    if (Compare->parsed()) return TCliCommand::ccCompare;
     return TCliCommand::ccUpdate;
 }

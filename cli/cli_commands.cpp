@@ -7,6 +7,7 @@
 #include "port_doctor.h"
 #include "port_list.h"
 #include "port_open_text.h"
+#include "profile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -325,6 +326,84 @@ int Cli_Doctor(const TCliOptions& Options, std::ostream& Out) {
     return Problem ? Exit_Problem : Exit_Ok;
 }
 
+namespace {
+
+// The four values as the text output names them, in the order of Profile_Fields.
+constexpr const char* Param_Labels[] = {
+    "Serial baud rate:  ", "Serial parity:     ", "M-Bus baud rate:   ", "M-Bus parity:      "};
+
+json sides(const TLineParams& P) {
+    const auto Texts = Param_Texts(P);
+    return {{"serial", {{"baud", Texts[0]}, {"parity", Texts[1]}}},
+            {"mbus", {{"baud", Texts[2]}, {"parity", Texts[3]}}}};
+}
+
+// Reads the parameter block into P; Exit_Ok, or the failure told.
+int read_params(Tarm_SER& Arm, TReport& Report, TLineParams& P, TLinkClock& Clock) {
+    switch (Read_Params(Arm, P, {}, Clock, Interrupted)) {
+    case TCmdResult::Done:
+        return Exit_Ok;
+    case TCmdResult::Busy:
+        return busy(Report);
+    case TCmdResult::Cancelled:
+        return interrupted(Report, "interrupted while reading the converter's parameters");
+    case TCmdResult::Timed_Out:
+        if (Arm.LinkLost()) return link_lost(Report);
+        return no_answer(Report, "read", "reading the converter's parameters did not complete");
+    case TCmdResult::Refused:
+    case TCmdResult::Failed:
+        if (Arm.LinkLost()) return link_lost(Report);
+        return no_answer(Report, "read", "reading the converter's parameters failed: no answer");
+    case TCmdResult::Garbled:
+        break;
+    }
+    if (Arm.LinkLost()) return link_lost(Report);
+    return no_answer(
+        Report, "read",
+        "reading the converter's parameters failed: the answer's characters make no valid answer");
+}
+
+// Reads the profile at Path; Exit_Ok, or Exit_Profile with the reason told. What is refused
+// outright is said to have changed nothing.
+int take_profile(const std::string& Path, TReport& Report, TLineParams& P) {
+    Report.Data["profile"] = Path;
+    const TProfile_Read Read = Read_Profile(Path);
+    const std::string Name = "profile \"" + Path + "\"";
+    const auto fail = [&](const char* Reason, const std::string& Message) {
+        Report.Data["reason"] = Reason;
+        if (!Read.Field.empty()) Report.Data["field"] = Read.Field;
+        return Report.Fail(Exit_Profile, "profile", Message + "; nothing was sent to the converter");
+    };
+    switch (Read.Fault) {
+    case TProfile_Fault::None:
+        P = Read.Params;
+        return Exit_Ok;
+    case TProfile_Fault::Missing:
+        return fail("missing", Name + " not found");
+    case TProfile_Fault::Unreadable:
+        return fail("unreadable", Name + " cannot be read: " + Read.Error.message());
+    case TProfile_Fault::Too_Large:
+        return fail("too-large", Name + " is larger than " + std::to_string(Profile_Max_Bytes) +
+                                     " bytes, which no profile is");
+    case TProfile_Fault::Not_Json:
+        return fail("not-json", Name + " is damaged: it is no JSON text");
+    case TProfile_Fault::Foreign:
+        return fail("foreign", "\"" + Path + "\" is no SW40815 profile");
+    case TProfile_Fault::Newer:
+        return fail("newer", Name + " has version " + Read.Value +
+                                 ", made by a newer configurator; this one reads version " +
+                                 std::to_string(Profile_Version));
+    case TProfile_Fault::Missing_Field:
+        return fail("missing-field", Name + " is damaged: it has no " + Read.Field);
+    case TProfile_Fault::Bad_Value:
+        break;
+    }
+    return fail("bad-value", Name + " is damaged: its " + Read.Field + " is \"" + Read.Value +
+                                 "\", which is no value of its table");
+}
+
+} // namespace
+
 int Cli_Read(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err) {
     TLinkClock& Clock = *Options.Clock;
     TReport Report(Options, Out, Err, "read");
@@ -332,50 +411,56 @@ int Cli_Read(const TCliOptions& Options, const TWorkerFactory& Make, std::ostrea
     if (int Code = connect(Options, Make, Report, Arm, Clock)) return Code;
     if (int Code = pass_gate(Options, *Arm, Report, Clock)) return Code;
     TLineParams P;
-    switch (Read_Params(*Arm, P, {}, Clock, Interrupted)) {
-    case TCmdResult::Done:
-        break;
-    case TCmdResult::Busy:
-        return busy(Report);
-    case TCmdResult::Cancelled:
-        return interrupted(Report, "interrupted while reading the converter's parameters");
-    case TCmdResult::Timed_Out:
-        if (Arm->LinkLost()) return link_lost(Report);
-        return no_answer(Report, "read", "reading the converter's parameters did not complete");
-    case TCmdResult::Refused:
-    case TCmdResult::Failed:
-        if (Arm->LinkLost()) return link_lost(Report);
-        return no_answer(Report, "read", "reading the converter's parameters failed: no answer");
-    case TCmdResult::Garbled:
-        if (Arm->LinkLost()) return link_lost(Report);
-        return no_answer(
-            Report, "read",
-            "reading the converter's parameters failed: the answer's characters make no valid answer");
-    }
-    const std::string Texts[4] = {
-        std::string(Serial_Baud_Text(P.Ser_Baud)), std::string(Parity_Text(P.Ser_Par)),
-        std::string(MBus_Baud_Text(P.MBus_Baud)), std::string(Parity_Text(P.MBus_Par))};
-    Report.Data["serial"] = {{"baud", Texts[0]}, {"parity", Texts[1]}};
-    Report.Data["mbus"] = {{"baud", Texts[2]}, {"parity", Texts[3]}};
+    if (int Code = read_params(*Arm, Report, P, Clock)) return Code;
+    const auto Texts = Param_Texts(P);
+    Report.Data.update(sides(P));
     Report.Data["bytes"] = {P.Ser_Baud, P.Ser_Par, P.MBus_Baud, P.MBus_Par};
-    Report.Line("Serial baud rate:  " + Texts[0]);
-    Report.Line("Serial parity:     " + Texts[1]);
-    Report.Line("M-Bus baud rate:   " + Texts[2]);
-    Report.Line("M-Bus parity:      " + Texts[3]);
+    for (std::size_t I = 0; I < Texts.size(); ++I)
+        Report.Line(Param_Labels[I] + std::string(Texts[I]));
     // The answer was good, but what it holds is no setting the converter could be running with.
     if (!Params_Known(P))
         return Report.Fail(Exit_Unknown_Codes, "codes",
                            "the converter's parameter block holds codes outside the code tables (bytes " +
                                std::to_string(P.Ser_Baud) + ", " + std::to_string(P.Ser_Par) + ", " +
-                               std::to_string(P.MBus_Baud) + ", " + std::to_string(P.MBus_Par) + ")");
+                               std::to_string(P.MBus_Baud) + ", " + std::to_string(P.MBus_Par) + ")" +
+                               (Options.Profile.empty() ? "" : "; no profile was saved"));
+    if (!Options.Profile.empty()) {
+        std::error_code Why;
+        if (!Write_Profile(Options.Profile, P, Why))
+            return Report.Fail(Exit_Output, "profile-save",
+                               "cannot save the profile \"" + Options.Profile + "\": " + Why.message());
+        Report.Data["profile"] = Options.Profile;
+        Report.Line("Saved as the profile " + Options.Profile);
+    }
     return Report.Done();
 }
 
 int Cli_Write(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err) {
     TLinkClock& Clock = *Options.Clock;
     TReport Report(Options, Out, Err, "write");
-    const int Baud = Code_Of(MBus_Baud_Texts, Options.MBus_Baud);
-    const int Parity = Code_Of(Parity_Texts, Options.MBus_Parity);
+    const bool From_Profile = !Options.Profile.empty();
+    TLineParams Profile;
+    if (From_Profile) {
+        if (int Code = take_profile(Options.Profile, Report, Profile)) return Code;
+        // The serial side goes to the converter as it always does; a profile that says otherwise
+        // could never be read back as written.
+        if (!Serial_Side_Fixed(Profile)) {
+            const auto Texts = Param_Texts(Profile);
+            Report.Data["reason"] = "serial-side";
+            return Report.Fail(
+                Exit_Profile, "profile",
+                "profile \"" + Options.Profile + "\" has the serial side " + std::string(Texts[0]) +
+                    " baud, parity " + std::string(Texts[1]) +
+                    "; the converter's serial side is always written as 115200 baud, parity "
+                    "NONE, so this profile cannot be written; nothing was sent to the converter");
+        }
+    }
+    const std::string MBus_Baud =
+        From_Profile ? std::string(MBus_Baud_Text(Profile.MBus_Baud)) : Options.MBus_Baud;
+    const std::string MBus_Parity =
+        From_Profile ? std::string(Parity_Text(Profile.MBus_Par)) : Options.MBus_Parity;
+    const int Baud = Code_Of(MBus_Baud_Texts, MBus_Baud);
+    const int Parity = Code_Of(Parity_Texts, MBus_Parity);
     if (Baud < 0 || Parity < 0) return Report.Fail(Exit_Usage, "usage", "unknown M-Bus baud rate or parity");
     std::unique_ptr<Tarm_SER> Arm;
     if (int Code = connect(Options, Make, Report, Arm, Clock)) return Code;
@@ -401,9 +486,74 @@ int Cli_Write(const TCliOptions& Options, const TWorkerFactory& Make, std::ostre
         return Report.Fail(Exit_Write_Failed, "write",
                            "the converter did not acknowledge the parameter write");
     }
-    Report.Data["mbus"] = {{"baud", Options.MBus_Baud}, {"parity", Options.MBus_Parity}};
-    Report.Line("M-Bus parameters written: " + Options.MBus_Baud + " baud, parity " + Options.MBus_Parity);
+    Report.Data["mbus"] = {{"baud", MBus_Baud}, {"parity", MBus_Parity}};
+    Report.Line("M-Bus parameters written: " + MBus_Baud + " baud, parity " + MBus_Parity);
+    if (!From_Profile) return Report.Done();
+
+    // An acknowledgement says the block arrived, not what the converter keeps: it is read back.
+    TLineParams Back;
+    if (int Code = read_params(*Arm, Report, Back, Clock)) return Code;
+    Report.Data["read_back"] = sides(Back);
+    if (!Same_Params(Back, Profile)) {
+        const auto Wanted = Param_Texts(Profile);
+        const auto Found = Param_Texts(Back);
+        std::string Differing;
+        for (std::size_t I = 0; I < Found.size(); ++I)
+            if (Wanted[I] != Found[I])
+                Differing += std::string(Differing.empty() ? "" : ", ") + std::string(Profile_Fields[I]) +
+                             " " + std::string(Found[I]) + " instead of " + std::string(Wanted[I]);
+        return Report.Fail(Exit_Write_Failed, "read-back",
+                           "the converter acknowledged the write but holds other parameters: " + Differing);
+    }
+    Report.Line("Read back: the converter holds the profile.");
     return Report.Done();
+}
+
+int Cli_Compare(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out,
+                std::ostream& Err) {
+    TLinkClock& Clock = *Options.Clock;
+    TReport Report(Options, Out, Err, "compare");
+    TLineParams Profile;
+    if (int Code = take_profile(Options.Profile, Report, Profile)) return Code;
+    std::unique_ptr<Tarm_SER> Arm;
+    if (int Code = connect(Options, Make, Report, Arm, Clock)) return Code;
+    if (int Code = pass_gate(Options, *Arm, Report, Clock)) return Code;
+    TLineParams Held;
+    if (int Code = read_params(*Arm, Report, Held, Clock)) return Code;
+
+    const auto Wanted = Param_Texts(Profile);
+    const auto Found = Param_Texts(Held);
+    json Values = json::object();
+    json Differing = json::array();
+    Report.Line("                   profile   converter");
+    for (std::size_t I = 0; I < Found.size(); ++I) {
+        const std::string Field(Profile_Fields[I]);
+        const std::string Side = Field.substr(0, Field.find('.'));
+        const std::string Name = Field.substr(Field.find('.') + 1);
+        const bool Same = Wanted[I] == Found[I];
+        Values[Side][Name] = {{"profile", Wanted[I]}, {"converter", Found[I]}, {"same", Same}};
+        if (!Same) Differing.push_back(Field);
+        std::string Line = Param_Labels[I] + std::string(Wanted[I]);
+        Line.resize(std::max<std::size_t>(Line.size() + 1, 29), ' ');
+        Line += Found[I];
+        if (!Same) {
+            Line.resize(std::max<std::size_t>(Line.size() + 1, 39), ' ');
+            Line += "<- differs";
+        }
+        Report.Line(Line);
+    }
+    Report.Data["values"] = Values;
+    Report.Data["differing"] = Differing;
+    Report.Data["same"] = Differing.empty();
+    if (Differing.empty()) {
+        Report.Line("The converter holds the profile.");
+        return Report.Done();
+    }
+    std::string Names;
+    for (const auto& Field : Differing)
+        Names += (Names.empty() ? "" : ", ") + Field.get<std::string>();
+    return Report.Fail(Exit_Differs, "differs",
+                       "the converter's parameters differ from the profile: " + Names);
 }
 
 namespace {

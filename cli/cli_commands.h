@@ -22,6 +22,9 @@ struct TCliOptions {
     // read / write
     std::string MBus_Baud;   // a text of the M-Bus baud-rate table
     std::string MBus_Parity; // a text of the parity table
+    // read: where to save the values read as a profile; write: the profile to write instead of
+    // the M-Bus values; compare: the profile to compare with
+    std::string Profile;
     // update
     std::string Image;
     bool Verify = false;
@@ -46,4 +49,6 @@ int Cli_Doctor(const TCliOptions& Options, std::ostream& Out);
 
 int Cli_Read(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err);
 int Cli_Write(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err);
+// Exit_Ok when the converter holds the profile's four values, Exit_Differs when it does not.
+int Cli_Compare(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err);
 int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err);

@@ -19,6 +19,8 @@ enum TExitCode : int {
     Exit_Unknown_Codes = 12, // the parameter block holds codes outside the code tables
     Exit_Problem = 13,       // the doctor found something that keeps a port from working
     Exit_Output = 14,        // the output could not be written (a full disk, a closed standard output)
+    Exit_Differs = 15,       // the converter's parameters differ from the profile
+    Exit_Profile = 16,       // the profile file is missing, damaged or foreign
     Exit_Hung_Up = 129,      // the terminal went away (SIGHUP)
     Exit_Interrupted = 130,  // stopped by the user (Ctrl+C, SIGTERM)
 };
@@ -29,7 +31,7 @@ struct TExitMeaning {
 };
 
 // The meanings as --help lists them.
-inline constexpr std::array<TExitMeaning, 16> Exit_Meanings = {{
+inline constexpr std::array<TExitMeaning, 18> Exit_Meanings = {{
     {Exit_Ok, "success"},
     {Exit_Usage, "usage error"},
     {Exit_Port, "port cannot be opened"},
@@ -44,6 +46,8 @@ inline constexpr std::array<TExitMeaning, 16> Exit_Meanings = {{
     {Exit_Unknown_Codes, "converter parameters hold codes outside the code tables"},
     {Exit_Problem, "the doctor found a problem"},
     {Exit_Output, "output cannot be written"},
+    {Exit_Differs, "the converter's parameters differ from the profile"},
+    {Exit_Profile, "profile file missing, damaged or foreign"},
     {Exit_Hung_Up, "terminal hung up (SIGHUP)"},
     {Exit_Interrupted, "interrupted (Ctrl+C, SIGTERM)"},
 }};

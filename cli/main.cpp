@@ -38,6 +38,8 @@ int run(const TCliOptions& Options, TCliCommand Command) {
         return Cli_Read(Options, Make, std::cout, std::cerr);
     case TCliCommand::ccWrite:
         return Cli_Write(Options, Make, std::cout, std::cerr);
+    case TCliCommand::ccCompare:
+        return Cli_Compare(Options, Make, std::cout, std::cerr);
     case TCliCommand::ccUpdate:
         break;
     }

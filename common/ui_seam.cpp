@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -71,12 +72,28 @@ struct TDefault_Ui_Seam final : TUi_Seam {
         return run_centred(Box, Parent) == QMessageBox::Yes;
     }
     bool Open_Link(const QUrl& Url) override { return QDesktopServices::openUrl(Url); }
+    QString Open_File_Name(QWidget* Parent, const QString& Title, const QString& Start,
+                           const QString& Filter) override {
+        return QFileDialog::getOpenFileName(Parent, Title, Start, Filter);
+    }
+    QString Save_File_Name(QWidget* Parent, const QString& Title, const QString& Start,
+                           const QString& Filter) override {
+        return QFileDialog::getSaveFileName(Parent, Title, Start, Filter);
+    }
 };
 
 TDefault_Ui_Seam Default_Seam;
 TUi_Seam* Current_Seam = &Default_Seam;
 
 } // namespace
+
+QString TUi_Seam::Open_File_Name(QWidget*, const QString&, const QString&, const QString&) {
+    return {};
+}
+
+QString TUi_Seam::Save_File_Name(QWidget*, const QString&, const QString&, const QString&) {
+    return {};
+}
 
 TUi_Seam& Ui_Seam() {
     return *Current_Seam;

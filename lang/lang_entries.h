@@ -239,9 +239,31 @@ enum TLang_Entry : std::int32_t {
     leDoc_Serial_Key,
     leDoc_No_Serial_Key,
     leDoc_Same_Socket,
+    // main window: hints of the picture buttons that save the parameters read as a profile and load one into
+    // the M-Bus choices (also the titles of their file dialogs)
+    leBtn_SaveProfile = 174,
+    leBtn_LoadProfile = 175,
+    // the file dialogs' list of profiles; %1 the pattern of their names ("*.json")
+    leProfile_Filter = 176,
+    // the parameters' status line: a profile saved, or loaded into the M-Bus choices; %1 its file name
+    leProfile_Saved = 177,
+    leProfile_Loaded = 178,
+    // message box: a profile could not be saved; %1 the file, %2 the system's reason
+    leProfile_Not_Saved = 179,
+    // message box: a profile that cannot be loaded; %1 the file, %2 why (one of the entries after it)
+    leProfile_Refused = 180,
+    leProfile_Missing = 181,
+    leProfile_Unreadable = 182, // %1 the system's reason
+    leProfile_Too_Large = 183,  // %1 the most a profile may have, in bytes
+    leProfile_Not_Json = 184,
+    leProfile_Foreign = 185,
+    leProfile_Newer = 186,       // %1 the profile's version
+    leProfile_No_Value = 187,    // %1 the value's name ("mbus.baud")
+    leProfile_Bad_Value = 188,   // %1 the value's name, %2 what the file holds
+    leProfile_Serial_Side = 189, // %1 the profile's serial baud rate, %2 its serial parity
 };
 
-inline constexpr std::int32_t Lang_Entry_Count = leDoc_Same_Socket + 1;
+inline constexpr std::int32_t Lang_Entry_Count = leProfile_Serial_Side + 1;
 
 // How a window puts an entry on a control.
 enum TLang_Property : std::uint8_t {
@@ -292,6 +314,8 @@ inline constexpr TLang_Target Main_Lang_Targets[] = {
     {leAcc_Command_Status, "L_SP_Status", lpRole},
     {leAcc_Firmware_Status, "L_Status", lpRole},
     {leAcc_Progress, "GPB", lpName},
+    {leBtn_SaveProfile, "Btn_SaveProfile", lpHint},
+    {leBtn_LoadProfile, "Btn_LoadProfile", lpHint},
 };
 
 // What the options window's Set_Lang copies, in the order it copies it.

@@ -208,6 +208,22 @@ constexpr const char* Default_Strings[] = {
     "The adapter on %1 has no serial number: Windows keeps its number only while it stays in this USB "
     "socket, and gives it a new one in another.",
     "Plug it into the same socket each time, or choose its new port after moving it.",
+    "Save Profile",
+    "Load Profile",
+    "Profiles (%1)",
+    "Profile saved: %1",
+    "Profile loaded: %1. Write Data writes its M-Bus parameters",
+    "The profile could not be saved in %1: %2. The file was left as it was.",
+    "The profile %1 cannot be used: %2. Nothing was changed.",
+    "the file does not exist",
+    "the file cannot be read (%1)",
+    "it is larger than %1 bytes, which no profile is",
+    "it is damaged: its text is not JSON",
+    "it is not a profile of this configurator",
+    "it was made by a newer version of the configurator (profile version %1)",
+    "it is damaged: the value %1 is missing",
+    "it is damaged: the value %1 is \"%2\", which the converter does not know",
+    "its serial side is %1 baud, parity %2, but the configurator always gives the converter 115200 baud without parity",
 };
 static_assert(std::size(Default_Strings) == Lang_Entry_Count);
 

@@ -68,6 +68,23 @@ struct TBox_Recorder final : TUi_Seam {
         Links.push_back(Url);
         return true;
     }
+    // A file dialog asked for: to save to or to open a file, and where it opened.
+    struct TFile_Ask {
+        bool Save;
+        QString Title, Start, Filter;
+    };
+    std::vector<TFile_Ask> File_Asks;
+    QString File_Answer; // the file every file dialog chooses; empty: the user cancels
+    QString Open_File_Name(QWidget*, const QString& Title, const QString& Start,
+                           const QString& Filter) override {
+        File_Asks.push_back({false, Title, Start, Filter});
+        return File_Answer;
+    }
+    QString Save_File_Name(QWidget*, const QString& Title, const QString& Start,
+                           const QString& Filter) override {
+        File_Asks.push_back({true, Title, Start, Filter});
+        return File_Answer;
+    }
 };
 
 // A tooltip's text as read, without the marks that keep its paths from breaking mid-name.

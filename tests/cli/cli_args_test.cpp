@@ -71,6 +71,9 @@ TEST(CliArgs, GlobalOptionsStandBeforeOrAfterTheCommand) {
          true,
          false,
          ""},
+        {{"compare", "p.json", "--port", "COM1", "--json"}, TCliCommand::ccCompare, "COM1", true, false, ""},
+        {{"--port", "COM1", "write", "--profile", "p.json"}, TCliCommand::ccWrite, "COM1", false, false, ""},
+        {{"read", "--save", "p.json", "-p", "COM1"}, TCliCommand::ccRead, "COM1", false, false, ""},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(args_text(C.Args));
@@ -85,6 +88,11 @@ TEST(CliArgs, GlobalOptionsStandBeforeOrAfterTheCommand) {
     }
     const TParse Write = parse({"write", "--port", "COM1", "--mbus-baud", "2400", "--mbus-parity", "odd"});
     EXPECT_EQ(Write.Options.MBus_Parity, "ODD");
+    // The profile of each command lands in the same place.
+    for (const auto& Args : {std::vector<const char*>{"compare", "p.json", "-p", "COM1"},
+                             std::vector<const char*>{"write", "--profile", "p.json", "-p", "COM1"},
+                             std::vector<const char*>{"read", "--save", "p.json", "-p", "COM1"}})
+        EXPECT_EQ(parse(Args).Options.Profile, "p.json") << args_text(Args);
     const TParse Update = parse({"--port", "COM1", "update", "image.sim", "--verify"});
     EXPECT_EQ(Update.Options.Image, "image.sim");
     EXPECT_TRUE(Update.Options.Verify);
@@ -102,6 +110,11 @@ TEST(CliArgs, AUsageErrorIsSaidOnce) {
         {{"--bogus", "read", "--port", "COM3"}, "--bogus"},
         {{"doctor", "extra"}, "extra"},
         {{"write", "--port", "COM1", "--mbus-baud", "7"}, "--mbus-baud"},
+        {{"write", "--port", "COM1"}, "--profile"},
+        {{"write", "--port", "COM1", "--mbus-baud", "2400"}, "--mbus-parity"},
+        {{"write", "--port", "COM1", "--profile", "p.json", "--mbus-baud", "2400", "--mbus-parity", "odd"},
+         "--profile"},
+        {{"compare", "--port", "COM1"}, "PROFILE"},
         {{"update", "--port", "COM1"}, "IMAGE"},
     };
     for (const auto& C : Cases) {
