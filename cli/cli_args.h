@@ -7,7 +7,7 @@
 #include <ostream>
 #include <variant>
 
-enum class TCliCommand { ccPorts, ccDoctor, ccRead, ccWrite, ccUpdate };
+enum class TCliCommand { ccPorts, ccDoctor, ccRead, ccWrite, ccUpdate, ccBatch };
 
 // Fills Options from the arguments and returns the command to run, or the exit status when there
 // is none to run: help and version go to Out, a usage error goes once to Err.
