@@ -44,9 +44,10 @@ struct TBatchWork {
 };
 
 struct TBatchStep {
-    const char* Id;      // its name in the report
-    const char* Label;   // what the display says while it runs
-    const char* Applied; // what the report lists as applied once it succeeded; none for a step that changes nothing
+    const char* Id;    // its name in the report
+    const char* Label; // what the display says while it runs
+    const char*
+        Applied; // what the report lists as applied once it succeeded; none for a step that changes nothing
     bool (*Wanted)(const TCliOptions& Options);
     int (*Run)(TBatchWork& Work);
 };
@@ -96,8 +97,7 @@ int write_firmware(TBatchWork& W) {
     return Code;
 }
 int verify_firmware(TBatchWork& W) {
-    const int Code =
-        Cli_Verify_Firmware(W.Job.Options, *W.Arm, W.Report, W.Clock, W.Readback, W.Firmware);
+    const int Code = Cli_Verify_Firmware(W.Job.Options, *W.Arm, W.Report, W.Clock, W.Readback, W.Firmware);
     W.Job.Row.Repeated = W.Firmware.Repeated;
     if (Code == Exit_Ok || Code == Exit_Verify_Failed) W.Job.Row.Verified = Code == Exit_Ok;
     return Code;
@@ -243,7 +243,8 @@ public:
                 if (Total > 0) Line += "  " + std::to_string(Done) + "/" + std::to_string(Total) + " blocks";
                 if (Left >= 0) Line += "  " + minutes_text(Left) + " left";
             }
-            const std::string Mark = std::to_string(Step) + "/" + (Total ? std::to_string(Done * 10 / Total) : "") +
+            const std::string Mark = std::to_string(Step) + "/" +
+                                     (Total ? std::to_string(Done * 10 / Total) : "") +
                                      (Finished ? "/end" : "");
             if (FRedraw)
                 FErr << "\r\x1b[2K" << Line << '\n';

@@ -27,8 +27,7 @@ inline constexpr std::array<int, 16> Exit_Severity_Order = {
     Exit_Port,          // the port did not open
     Exit_Output,        // the report could not be written
     Exit_Problem,       // the doctor's and the usage error: no converter's run ends with these
-    Exit_Usage,
-    Exit_Ok,
+    Exit_Usage,         Exit_Ok,
 };
 
 // The worse of two exit statuses by Exit_Severity_Order; a status missing there counts as worse

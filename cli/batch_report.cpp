@@ -163,7 +163,8 @@ TReportFormat Report_Format(const std::string& Path) {
     return TReportFormat::rfUnknown;
 }
 
-bool Save_Batch_Report(const std::string& Path, const std::vector<TBatchRow>& Rows, int Exit, std::string& Why) {
+bool Save_Batch_Report(const std::string& Path, const std::vector<TBatchRow>& Rows, int Exit,
+                       std::string& Why) {
     std::ostringstream Text;
     switch (Report_Format(Path)) {
     case TReportFormat::rfJson:

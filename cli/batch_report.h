@@ -39,7 +39,7 @@ struct TBatchRow {
     std::string Maker;
     std::string Product;
     std::string Serial;
-    std::vector<std::string> Applied; // what reached the converter in full: "firmware", ...
+    std::vector<std::string> Applied;  // what reached the converter in full: "firmware", ...
     std::optional<TLineParams> Before; // the parameters read before anything was applied
     std::optional<TLineParams> After;  // and after everything
     std::string Image;                 // the firmware image's file name, without folders
@@ -48,8 +48,8 @@ struct TBatchRow {
     int Exit = 0;                 // the converter's exit status
     bool Interrupted = false;     // the user stopped this converter's run
     TConverterState State = TConverterState::csUntouched;
-    double Seconds = 0;          // time this converter's run took
-    std::int32_t Repeated = 0;   // blocks sent or read again
+    double Seconds = 0;        // time this converter's run took
+    std::int32_t Repeated = 0; // blocks sent or read again
     std::vector<TBatchStepEnd> Steps;
     std::string Message; // why the run ended early, in English; empty after success
 };
@@ -73,4 +73,5 @@ TReportFormat Report_Format(const std::string& Path);
 // Writes the report to Path in the form its extension names, atomically: a new file made only for
 // this write beside Path takes the whole text, and replaces Path only once every write and the
 // flush have succeeded. False with Why set when it fails; Path is then as it was.
-bool Save_Batch_Report(const std::string& Path, const std::vector<TBatchRow>& Rows, int Exit, std::string& Why);
+bool Save_Batch_Report(const std::string& Path, const std::vector<TBatchRow>& Rows, int Exit,
+                       std::string& Why);

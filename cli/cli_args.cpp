@@ -38,7 +38,8 @@ std::variant<TCliCommand, int> Parse_Cli_Args(int Argc, const char* const* Argv,
     App.set_help_all_flag("--help-all", "print the help of every command too");
     // Taken once per occurrence, so "--port COM3 update image.sim" keeps the image; batch alone
     // takes it more than once.
-    App.add_option("--port,-p", Options.Ports, "COMn name (see 'ports') or device path; batch: again for each port")
+    App.add_option("--port,-p", Options.Ports,
+                   "COMn name (see 'ports') or device path; batch: again for each port")
         ->allow_extra_args(false);
     App.add_flag("--json", Options.Json, "print one JSON object instead of text");
     App.add_flag("--verbose,-v", Options.Verbose, "also print the serial port's own error message and code");
@@ -83,13 +84,14 @@ std::variant<TCliCommand, int> Parse_Cli_Args(int Argc, const char* const* Argv,
                  "again. Ports by --port, given once for each, or --all-adapters: every port of 'ports' "
                  "with a USB adapter, and every port pinned in the ports folder (on-board and modem ports "
                  "only when named). A line per port shows its step, blocks and time left. Exit status: the "
-                 "worst of the converters', worst first: " + severity_text() +
-                 ". --report writes a row per converter");
+                 "worst of the converters', worst first: " +
+                     severity_text() + ". --report writes a row per converter");
     Batch->add_flag("--all-adapters", Options.All_Adapters,
                     "every port with a USB adapter and every pinned port");
     Batch->add_option("--update", Options.Image, "write this firmware image into every converter");
-    Batch->add_option("--report", Options.Report_Path,
-                      "write the report here, atomically: JSON for a name ending in .json, CSV for .csv")
+    Batch
+        ->add_option("--report", Options.Report_Path,
+                     "write the report here, atomically: JSON for a name ending in .json, CSV for .csv")
         ->check(CLI::Validator(
             [](std::string& Path) {
                 return Report_Format(Path) == TReportFormat::rfUnknown
@@ -113,7 +115,8 @@ std::variant<TCliCommand, int> Parse_Cli_Args(int Argc, const char* const* Argv,
             if (Batch_Verify->count() > 0 && Options.Image.empty())
                 throw CLI::ValidationError("--verify", "checks an update: give --update IMAGE");
         } else {
-            if (Options.Ports.size() > 1) throw CLI::ValidationError("--port", "only batch takes more than one port");
+            if (Options.Ports.size() > 1)
+                throw CLI::ValidationError("--port", "only batch takes more than one port");
             if (!Options.Ports.empty()) Options.Port = Options.Ports.front();
         }
         // Known only once the whole line is read: --port may follow the command.

@@ -408,8 +408,8 @@ int Cli_Make_Readback(const TCliOptions& Options, TReport& Report, std::string& 
     Readback = Create_Readback_File(Options.Image, Why);
     if (Readback.empty())
         return Report.Fail(Exit_Readback_File, "readback-file",
-                           "cannot create the read-back file beside \"" + Options.Image + "\": " + Why.message() +
-                               "; nothing was written");
+                           "cannot create the read-back file beside \"" + Options.Image +
+                               "\": " + Why.message() + "; nothing was written");
     return Exit_Ok;
 }
 
@@ -436,8 +436,8 @@ int Cli_Write_Firmware(const TCliOptions& Options, Tarm_SER& Arm, TReport& Repor
     Report.Data["bytes"] = Facts.Dim;
     Report.Data["blocks"] = Facts.Blocks;
     Report.Data["repeats"] = Arm.fErrorLastCommand.load() != 0;
-    Report.Line("Firmware written: " + std::to_string(Facts.Dim) + " bytes in " + std::to_string(Facts.Blocks) +
-                " blocks.");
+    Report.Line("Firmware written: " + std::to_string(Facts.Dim) + " bytes in " +
+                std::to_string(Facts.Blocks) + " blocks.");
     return Exit_Ok;
 }
 
@@ -458,7 +458,8 @@ int Cli_Verify_Firmware(const TCliOptions& Options, Tarm_SER& Arm, TReport& Repo
     TTransfer_Watch Watch(Arm, stall_limit_ms(Options), Clock);
     const TVerify Verified = Verify_Readback(
         Arm, Options.Image, Readback, {}, Clock, [&] { return Cli_Interrupted || Watch.Sample().Stalled; },
-        &Facts, [&](const TVerify_Facts& Again) {
+        &Facts,
+        [&](const TVerify_Facts& Again) {
             Firmware.Repeated += static_cast<std::int32_t>(Again.Differing);
             Report.Progress() << "Reading back again: " << Again.Differing << " blocks that differ\n"
                               << std::flush;
@@ -477,9 +478,9 @@ int Cli_Verify_Firmware(const TCliOptions& Options, Tarm_SER& Arm, TReport& Repo
         Report.Data["differing_blocks"] = Facts.Differing;
         Report.Data["first_differing_address"] = Address_Text(Facts.First_Address);
         return Report.Fail(Exit_Verify_Failed, "verify",
-                           "the firmware read back differs from the image: " + std::to_string(Facts.Differing) +
-                               " of " + std::to_string(Facts.Blocks) + " blocks, the first at address " +
-                               Address_Text(Facts.First_Address));
+                           "the firmware read back differs from the image: " +
+                               std::to_string(Facts.Differing) + " of " + std::to_string(Facts.Blocks) +
+                               " blocks, the first at address " + Address_Text(Facts.First_Address));
     }
     Firmware.Verified = true;
     Report.Line("Read-back matches the image.");

@@ -13,10 +13,10 @@
 #include <vector>
 
 struct TCliOptions {
-    std::string Port;              // "COMn" or a device path
+    std::string Port;               // "COMn" or a device path
     std::vector<std::string> Ports; // batch: every port named
-    std::string Ports_Dir;         // the PORTS folder that pins COMn names
-    std::string System_Root = "/"; // tests point it at a made-up system
+    std::string Ports_Dir;          // the PORTS folder that pins COMn names
+    std::string System_Root = "/";  // tests point it at a made-up system
     // The waits sleep and read the time through this; tests give a virtual one.
     TLinkClock* Clock = &System_Clock();
     bool Json = false;

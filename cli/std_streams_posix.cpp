@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <string_view>
 #include <fcntl.h>
 #include <initializer_list>
+#include <string_view>
 #include <unistd.h>
 
 void Hold_Standard_Streams() {

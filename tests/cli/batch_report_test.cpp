@@ -94,8 +94,9 @@ TEST(ImageChecksum, MatchesTheCommonCrc32) {
         Large[I] = static_cast<char>(I * 131 + I / 251);
     write_file(Dir / "large.sim", Large);
     char Hex[9];
-    std::snprintf(Hex, sizeof Hex, "%08x",
-                  static_cast<unsigned>(Crc32({reinterpret_cast<const std::uint8_t*>(Large.data()), Large.size()})));
+    std::snprintf(
+        Hex, sizeof Hex, "%08x",
+        static_cast<unsigned>(Crc32({reinterpret_cast<const std::uint8_t*>(Large.data()), Large.size()})));
     EXPECT_EQ(File_Crc32((Dir / "large.sim").string()), Hex);
     EXPECT_EQ(File_Crc32((Dir / "missing.sim").string()), "");
 }
@@ -150,7 +151,8 @@ std::vector<TBatchRow> two_rows() {
     Good.State = TConverterState::csWritten;
     Good.Seconds = 61.5;
     Good.Repeated = 2;
-    Good.Steps = {{"open", TStepResult::srOk, 0}, {"update", TStepResult::srOk, 0}, {"verify", TStepResult::srOk, 0}};
+    Good.Steps = {
+        {"open", TStepResult::srOk, 0}, {"update", TStepResult::srOk, 0}, {"verify", TStepResult::srOk, 0}};
 
     TBatchRow Lost = Good;
     Lost.Port = "COM4";
@@ -174,7 +176,8 @@ TEST(BatchReport, JsonRowsClaimOnlyWhatSucceeded) {
     ASSERT_EQ(Report["converters"].size(), 2u);
     const json& Good = Report["converters"][0];
     EXPECT_EQ(Good["result"], "ok");
-    EXPECT_EQ(Good["adapter"], (json{{"maker", "FTDI"}, {"product", "FT232R USB UART"}, {"serial", "A50285BI"}}));
+    EXPECT_EQ(Good["adapter"],
+              (json{{"maker", "FTDI"}, {"product", "FT232R USB UART"}, {"serial", "A50285BI"}}));
     EXPECT_EQ(Good["before"]["mbus"], (json{{"baud", "9600"}, {"parity", "NONE"}}));
     EXPECT_EQ(Good["after"]["mbus"], (json{{"baud", "2400"}, {"parity", "EVEN"}}));
     EXPECT_EQ(Good["verified"], true);
@@ -186,7 +189,8 @@ TEST(BatchReport, JsonRowsClaimOnlyWhatSucceeded) {
     EXPECT_TRUE(Lost["after"].is_null());
     EXPECT_TRUE(Lost["verified"].is_null());
     EXPECT_EQ(Lost["converter"], "half-written");
-    EXPECT_EQ(Lost["steps"][1], (json{{"step", "update"}, {"result", "failed"}, {"exit_code", Exit_Link_Lost}}));
+    EXPECT_EQ(Lost["steps"][1],
+              (json{{"step", "update"}, {"result", "failed"}, {"exit_code", Exit_Link_Lost}}));
     EXPECT_EQ(Lost["steps"][2], (json{{"step", "verify"}, {"result", "not-run"}}));
 }
 
@@ -201,7 +205,8 @@ TEST(BatchReport, CsvHoldsOneRecordPerConverterWhateverItsTexts) {
     const auto field = [&](std::size_t Row, const std::string& Name) {
         const auto It = std::find(Header.begin(), Header.end(), Name);
         EXPECT_NE(It, Header.end()) << Name;
-        return It == Header.end() ? std::string() : Records[Row][static_cast<std::size_t>(It - Header.begin())];
+        return It == Header.end() ? std::string()
+                                  : Records[Row][static_cast<std::size_t>(It - Header.begin())];
     };
     EXPECT_EQ(field(1, "port"), "COM3");
     EXPECT_EQ(field(1, "verified"), "yes");
@@ -222,9 +227,9 @@ TEST(BatchReport, FormatByExtension) {
         const char* Path;
         TReportFormat Format;
     } Cases[] = {
-        {"run.json", TReportFormat::rfJson}, {"a/b/RUN.JSON", TReportFormat::rfJson},
-        {"run.csv", TReportFormat::rfCsv},   {"run.Csv", TReportFormat::rfCsv},
-        {"run.txt", TReportFormat::rfUnknown}, {"json", TReportFormat::rfUnknown},
+        {"run.json", TReportFormat::rfJson},        {"a/b/RUN.JSON", TReportFormat::rfJson},
+        {"run.csv", TReportFormat::rfCsv},          {"run.Csv", TReportFormat::rfCsv},
+        {"run.txt", TReportFormat::rfUnknown},      {"json", TReportFormat::rfUnknown},
         {"run.json.bak", TReportFormat::rfUnknown},
     };
     for (const auto& C : Cases)

@@ -133,9 +133,17 @@ TEST(CliArgs, BatchTakesEachPortOnce) {
         const char* Report;
     } Cases[] = {
         {{"batch", "--port", "COM3", "--port", "COM4", "--update", "a.sim", "--verify", "--report", "r.json"},
-         {"COM3", "COM4"}, false, "a.sim", true, "r.json"},
+         {"COM3", "COM4"},
+         false,
+         "a.sim",
+         true,
+         "r.json"},
         {{"--port", "COM3", "batch", "-p", "/dev/ttyUSB1", "--report", "R.CSV"},
-         {"COM3", "/dev/ttyUSB1"}, false, "", false, "R.CSV"},
+         {"COM3", "/dev/ttyUSB1"},
+         false,
+         "",
+         false,
+         "R.CSV"},
         {{"batch", "--all-adapters", "--update", "a.sim"}, {}, true, "a.sim", false, ""},
     };
     for (const auto& C : Cases) {

@@ -96,7 +96,8 @@ protected:
             Args.push_back("--port");
             Args.push_back(P);
         }
-        for (const std::string& A : std::vector<std::string>{"--update", Image.string(), "--verify", "--report", (Dir / Report).string()})
+        for (const std::string& A : std::vector<std::string>{"--update", Image.string(), "--verify",
+                                                             "--report", (Dir / Report).string()})
             Args.push_back(A);
         return Args;
     }
