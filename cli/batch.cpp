@@ -311,7 +311,9 @@ int Cli_Batch(const TCliOptions& Options, const TWorkerFactory& Make, std::ostre
         Job->Row.Port = Port;
         Job->Row.Image = Image_Name;
         Job->Row.Image_Crc32 = Image_Crc;
+        Job->Options.Port_Looked_Up = true;
         if (const auto Path = Port_Path(Port, Options.Ports_Dir, Options.System_Root)) {
+            Job->Options.Port_Device = *Path;
             Job->Row.Path = *Path;
             for (const auto& J : Jobs)
                 if (J->Row.Path == *Path)

@@ -147,7 +147,9 @@ int follow_transfer(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, 
 
 int Cli_Connect(const TCliOptions& Options, const TWorkerFactory& Make, TReport& Report,
                 std::unique_ptr<Tarm_SER>& Arm, TLinkClock& Clock) {
-    const auto Path = Port_Path(Options.Port, Options.Ports_Dir, Options.System_Root);
+    auto Path = Options.Port_Looked_Up ? std::optional<std::string>(Options.Port_Device)
+                                       : Port_Path(Options.Port, Options.Ports_Dir, Options.System_Root);
+    if (Path && Path->empty()) Path.reset();
     if (!Path)
         return Report.Fail(Exit_Port, "port",
                            "unknown port \"" + Options.Port +

@@ -31,7 +31,10 @@ struct TCliOptions {
     int Stall_Seconds = 60;
     // Progress display: a bar redrawn in place (terminal) or a line per 10 percent.
     bool Progress_Bar = false;
-    // batch
+    // batch: Port's device path, looked up before the workers start, as the system's device database
+    // is not to be read from several threads at once; empty for a name that stands for no port.
+    bool Port_Looked_Up = false;
+    std::string Port_Device;
     bool All_Adapters = false; // every USB adapter and pinned port of the port list
     std::string Report_Path;   // .json or .csv
     bool Redraw = false;       // the display may move the cursor back to draw its lines again
