@@ -1,5 +1,7 @@
 #include "cli_args.h"
 
+#include "batch.h"
+#include "batch_report.h"
 #include "converter.h"
 #include "exit_codes.h"
 #include "sw_version.h"
@@ -10,6 +12,14 @@ namespace {
 
 std::vector<std::string> texts(const auto& Table) {
     return {Table.begin(), Table.end()};
+}
+
+// The batch's order of exit statuses, worst first, as its help gives it.
+std::string severity_text() {
+    std::string Text;
+    for (const int Code : Exit_Severity_Order)
+        Text += (Text.empty() ? "" : ", ") + std::to_string(Code);
+    return Text;
 }
 
 } // namespace
@@ -26,7 +36,11 @@ std::variant<TCliCommand, int> Parse_Cli_Args(int Argc, const char* const* Argv,
     CLI::App App{Description, "sw40815-cli"};
     App.set_version_flag("--version", std::string("sw40815-cli ") + SW_Version_Text);
     App.set_help_all_flag("--help-all", "print the help of every command too");
-    App.add_option("--port,-p", Options.Port, "COMn name (see 'ports') or device path");
+    // Taken once per occurrence, so "--port COM3 update image.sim" keeps the image; batch alone
+    // takes it more than once.
+    App.add_option("--port,-p", Options.Ports,
+                   "COMn name (see 'ports') or device path; batch: again for each port")
+        ->allow_extra_args(false);
     App.add_flag("--json", Options.Json, "print one JSON object instead of text");
     App.add_flag("--verbose,-v", Options.Verbose, "also print the serial port's own error message and code");
     App.add_option("--ports-dir", Options.Ports_Dir,
@@ -79,8 +93,47 @@ std::variant<TCliCommand, int> Parse_Cli_Args(int Argc, const char* const* Argv,
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
 
+    auto* Batch = App.add_subcommand(
+        "batch", "work on several converters at once, one worker per port: for each, open, check the "
+                 "protection, read the parameters, then --update (with --verify) and read the parameters "
+                 "again. Ports by --port, given once for each, or --all-adapters: every port of 'ports' "
+                 "with a USB adapter, and every port pinned in the ports folder (on-board and modem ports "
+                 "only when named). A line per port shows its step, blocks and time left. Exit status: the "
+                 "worst of the converters', worst first: " +
+                     severity_text() + ". --report writes a row per converter");
+    Batch->add_flag("--all-adapters", Options.All_Adapters,
+                    "every port with a USB adapter and every pinned port");
+    Batch->add_option("--update", Options.Image, "write this firmware image into every converter");
+    Batch
+        ->add_option("--report", Options.Report_Path,
+                     "write the report here, atomically: JSON for a name ending in .json, CSV for .csv")
+        ->check(CLI::Validator(
+            [](std::string& Path) {
+                return Report_Format(Path) == TReportFormat::rfUnknown
+                           ? std::string("the report's name must end in .json or .csv")
+                           : std::string();
+            },
+            "FILE.json|FILE.csv"));
+    auto* Batch_Verify = Batch->add_flag("--verify", Options.Verify,
+                                         "read each converter's firmware back and compare it with the image");
+    Batch
+        ->add_option("--stall-timeout", Options.Stall_Seconds,
+                     "give up on a converter whose transfer makes no progress for this many seconds")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+
     try {
         App.parse(Argc, Argv);
+        if (Batch->parsed()) {
+            if (Options.All_Adapters == !Options.Ports.empty())
+                throw CLI::ValidationError("batch", "name the ports with --port, or give --all-adapters");
+            if (Batch_Verify->count() > 0 && Options.Image.empty())
+                throw CLI::ValidationError("--verify", "checks an update: give --update IMAGE");
+        } else {
+            if (Options.Ports.size() > 1)
+                throw CLI::ValidationError("--port", "only batch takes more than one port");
+            if (!Options.Ports.empty()) Options.Port = Options.Ports.front();
+        }
         // Known only once the whole line is read: --port may follow the command.
         if (Options.Port.empty() &&
             (Read->parsed() || Write->parsed() || Update->parsed() || Compare->parsed()))
@@ -98,5 +151,6 @@ std::variant<TCliCommand, int> Parse_Cli_Args(int Argc, const char* const* Argv,
     if (Read->parsed()) return TCliCommand::ccRead;
     if (Write->parsed()) return TCliCommand::ccWrite;
     if (Compare->parsed()) return TCliCommand::ccCompare;
+    if (Batch->parsed()) return TCliCommand::ccBatch;
     return TCliCommand::ccUpdate;
 }

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <variant>
 
-enum class TCliCommand { ccPorts, ccDoctor, ccRead, ccWrite, ccUpdate, ccCompare };
+enum class TCliCommand { ccPorts, ccDoctor, ccRead, ccWrite, ccUpdate, ccCompare, ccBatch };
 
 // Fills Options from the arguments and returns the command to run, or the exit status when there
 // is none to run: help and version go to Out, a usage error goes once to Err.

@@ -1,4 +1,5 @@
 #include "cli_commands.h"
+#include "cli_steps.h"
 #include "finding_texts.h"
 #include "lang_texts.h"
 
@@ -28,46 +29,6 @@ TWorkerFactory Real_Worker_Factory() {
 }
 
 namespace {
-
-// Collects the result of one command and prints it as text or as one JSON object.
-class TReport {
-public:
-    TReport(const TCliOptions& Options, std::ostream& Out, std::ostream& Err, const char* Command)
-        : FOptions(Options), FOut(Out), FErr(Err) {
-        Data["command"] = Command;
-    }
-
-    json Data;
-
-    void Line(const std::string& Text) {
-        if (!FOptions.Json) FOut << Text << '\n';
-    }
-    int Fail(int Code, const char* Kind, const std::string& Message) {
-        if (FOptions.Json) {
-            Data["ok"] = false;
-            Data["error"] = Kind;
-            Data["message"] = Message;
-            Data["exit_code"] = Code;
-            FOut << Data.dump() << '\n';
-        } else {
-            FErr << "sw40815-cli: " << Message << '\n';
-        }
-        return Code;
-    }
-    int Done() {
-        if (FOptions.Json) {
-            Data["ok"] = true;
-            FOut << Data.dump() << '\n';
-        }
-        return Exit_Ok;
-    }
-    std::ostream& Progress() { return FErr; }
-
-private:
-    const TCliOptions& FOptions;
-    std::ostream& FOut;
-    std::ostream& FErr;
-};
 
 // The programs holding the port, for scripts that look at them.
 void add_holders(TReport& Report, const std::vector<TPortHolder>& Holders) {
@@ -123,10 +84,73 @@ template <class F> bool wait_for(F Condition, std::int64_t Bound_ms, TLinkClock&
 
 constexpr std::int64_t Open_Limit_ms = 10000;
 
-// Starts a worker on the port of the options; Exit_Ok once its port is open.
-int connect(const TCliOptions& Options, const TWorkerFactory& Make, TReport& Report,
-            std::unique_ptr<Tarm_SER>& Arm, TLinkClock& Clock) {
-    const auto Path = Port_Path(Options.Port, Options.Ports_Dir, Options.System_Root);
+int link_lost(TReport& Report) {
+    return Report.Fail(Exit_Link_Lost, "link-lost", "the serial device went away (unplugged?)");
+}
+
+int busy(TReport& Report) {
+    return Report.Fail(Exit_Busy, "busy", "the link is busy with another request; nothing was sent");
+}
+
+// The steps of an update, each with what an interruption or an early end leaves behind.
+struct TStep {
+    const char* Progress;    // label of the progress display
+    const char* Interrupted; // message when the user stops it
+};
+constexpr TStep Write_Step = {"Writing",
+                              "interrupted during the firmware write; the converter holds a partial "
+                              "image and needs a new update"};
+constexpr TStep Readback_Step = {"Reading back",
+                                 "interrupted during the read-back; the firmware had been written "
+                                 "in full, but it was not verified"};
+
+// Follows a block transfer to its end, showing its progress.
+int follow_transfer(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, const TStep& Step,
+                    TLinkClock& Clock) {
+    const char* What = Step.Progress;
+    int Shown = -1;
+    TTransfer_Watch Watch(Arm, stall_limit_ms(Options), Clock);
+    for (;;) {
+        const TTransfer_State State = Watch.Sample();
+        const bool Done = State.Done;
+        const int Position = Done && Arm.TransferFailed() == 0 ? 100 : State.Position;
+        if (Report.Watch) {
+            Report.Watch(What, State);
+        } else if (Options.Progress_Bar) {
+            if (Position != Shown) {
+                const int Filled = Position * 30 / 100;
+                Report.Progress() << '\r' << What << " ["
+                                  << std::string(static_cast<std::size_t>(Filled), '#')
+                                  << std::string(static_cast<std::size_t>(30 - Filled), '.') << "] "
+                                  << Position << "%" << std::flush;
+            }
+        } else if (Position / 10 != Shown / 10 || Shown < 0) {
+            Report.Progress() << What << ": " << Position << "%\n" << std::flush;
+        }
+        Shown = Position;
+        if (Done) break;
+        if (Cli_Interrupted) {
+            if (Options.Progress_Bar) Report.Progress() << '\n';
+            return interrupted(Report, Step.Interrupted);
+        }
+        if (State.Stalled) {
+            if (Options.Progress_Bar) Report.Progress() << '\n';
+            return stalled(Report, Arm);
+        }
+        Clock.Sleep_ms(50);
+    }
+    if (Options.Progress_Bar) Report.Progress() << '\n';
+    if (Arm.LinkLost()) return link_lost(Report);
+    return Exit_Ok;
+}
+
+} // namespace
+
+int Cli_Connect(const TCliOptions& Options, const TWorkerFactory& Make, TReport& Report,
+                std::unique_ptr<Tarm_SER>& Arm, TLinkClock& Clock) {
+    auto Path = Options.Port_Looked_Up ? std::optional<std::string>(Options.Port_Device)
+                                       : Port_Path(Options.Port, Options.Ports_Dir, Options.System_Root);
+    if (Path && Path->empty()) Path.reset();
     if (!Path)
         return Report.Fail(Exit_Port, "port",
                            "unknown port \"" + Options.Port +
@@ -159,15 +183,7 @@ int connect(const TCliOptions& Options, const TWorkerFactory& Make, TReport& Rep
     return Report.Fail(Exit_Port, "port", Message);
 }
 
-int link_lost(TReport& Report) {
-    return Report.Fail(Exit_Link_Lost, "link-lost", "the serial device went away (unplugged?)");
-}
-
-int busy(TReport& Report) {
-    return Report.Fail(Exit_Busy, "busy", "the link is busy with another request; nothing was sent");
-}
-
-int pass_gate(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, TLinkClock& Clock) {
+int Cli_Pass_Gate(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, TLinkClock& Clock) {
     const TGate Gate = Protection_Gate(Arm, {}, Clock, Interrupted);
     if (Gate != TGate::Cancelled && Arm.LinkLost()) return link_lost(Report);
     switch (Gate) {
@@ -192,57 +208,29 @@ int pass_gate(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, TLinkC
                            " does not admit the configurator");
 }
 
-// The steps of an update, each with what an interruption or an early end leaves behind.
-struct TStep {
-    const char* Progress;    // label of the progress display
-    const char* Interrupted; // message when the user stops it
-};
-constexpr TStep Write_Step = {"Writing",
-                              "interrupted during the firmware write; the converter holds a partial "
-                              "image and needs a new update"};
-constexpr TStep Readback_Step = {"Reading back",
-                                 "interrupted during the read-back; the firmware had been written "
-                                 "in full, but it was not verified"};
-
-// Follows a block transfer to its end, showing its progress.
-int follow_transfer(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, const TStep& Step,
-                    TLinkClock& Clock) {
-    const char* What = Step.Progress;
-    int Shown = -1;
-    TTransfer_Watch Watch(Arm, stall_limit_ms(Options), Clock);
-    for (;;) {
-        const TTransfer_State State = Watch.Sample();
-        const bool Done = State.Done;
-        const int Position = Done && Arm.TransferFailed() == 0 ? 100 : State.Position;
-        if (Options.Progress_Bar) {
-            if (Position != Shown) {
-                const int Filled = Position * 30 / 100;
-                Report.Progress() << '\r' << What << " ["
-                                  << std::string(static_cast<std::size_t>(Filled), '#')
-                                  << std::string(static_cast<std::size_t>(30 - Filled), '.') << "] "
-                                  << Position << "%" << std::flush;
-            }
-        } else if (Position / 10 != Shown / 10 || Shown < 0) {
-            Report.Progress() << What << ": " << Position << "%\n" << std::flush;
-        }
-        Shown = Position;
-        if (Done) break;
-        if (Cli_Interrupted) {
-            if (Options.Progress_Bar) Report.Progress() << '\n';
-            return interrupted(Report, Step.Interrupted);
-        }
-        if (State.Stalled) {
-            if (Options.Progress_Bar) Report.Progress() << '\n';
-            return stalled(Report, Arm);
-        }
-        Clock.Sleep_ms(50);
+int Cli_Read_Params(Tarm_SER& Arm, TReport& Report, TLinkClock& Clock, TLineParams& Params) {
+    switch (Read_Params(Arm, Params, {}, Clock, Interrupted)) {
+    case TCmdResult::Done:
+        break;
+    case TCmdResult::Busy:
+        return busy(Report);
+    case TCmdResult::Cancelled:
+        return interrupted(Report, "interrupted while reading the converter's parameters");
+    case TCmdResult::Timed_Out:
+        if (Arm.LinkLost()) return link_lost(Report);
+        return no_answer(Report, "read", "reading the converter's parameters did not complete");
+    case TCmdResult::Refused:
+    case TCmdResult::Failed:
+        if (Arm.LinkLost()) return link_lost(Report);
+        return no_answer(Report, "read", "reading the converter's parameters failed: no answer");
+    case TCmdResult::Garbled:
+        if (Arm.LinkLost()) return link_lost(Report);
+        return no_answer(
+            Report, "read",
+            "reading the converter's parameters failed: the answer's characters make no valid answer");
     }
-    if (Options.Progress_Bar) Report.Progress() << '\n';
-    if (Arm.LinkLost()) return link_lost(Report);
     return Exit_Ok;
 }
-
-} // namespace
 
 int Cli_Ports(const TCliOptions& Options, std::ostream& Out) {
     const auto Ports = List_Ports(Options.Ports_Dir, Options.System_Root);
@@ -338,31 +326,6 @@ json sides(const TLineParams& P) {
             {"mbus", {{"baud", Texts[2]}, {"parity", Texts[3]}}}};
 }
 
-// Reads the parameter block into P; Exit_Ok, or the failure told.
-int read_params(Tarm_SER& Arm, TReport& Report, TLineParams& P, TLinkClock& Clock) {
-    switch (Read_Params(Arm, P, {}, Clock, Interrupted)) {
-    case TCmdResult::Done:
-        return Exit_Ok;
-    case TCmdResult::Busy:
-        return busy(Report);
-    case TCmdResult::Cancelled:
-        return interrupted(Report, "interrupted while reading the converter's parameters");
-    case TCmdResult::Timed_Out:
-        if (Arm.LinkLost()) return link_lost(Report);
-        return no_answer(Report, "read", "reading the converter's parameters did not complete");
-    case TCmdResult::Refused:
-    case TCmdResult::Failed:
-        if (Arm.LinkLost()) return link_lost(Report);
-        return no_answer(Report, "read", "reading the converter's parameters failed: no answer");
-    case TCmdResult::Garbled:
-        break;
-    }
-    if (Arm.LinkLost()) return link_lost(Report);
-    return no_answer(
-        Report, "read",
-        "reading the converter's parameters failed: the answer's characters make no valid answer");
-}
-
 // Reads the profile at Path; Exit_Ok, or Exit_Profile with the reason told. What is refused
 // outright is said to have changed nothing.
 int take_profile(const std::string& Path, TReport& Report, TLineParams& P) {
@@ -408,10 +371,10 @@ int Cli_Read(const TCliOptions& Options, const TWorkerFactory& Make, std::ostrea
     TLinkClock& Clock = *Options.Clock;
     TReport Report(Options, Out, Err, "read");
     std::unique_ptr<Tarm_SER> Arm;
-    if (int Code = connect(Options, Make, Report, Arm, Clock)) return Code;
-    if (int Code = pass_gate(Options, *Arm, Report, Clock)) return Code;
+    if (int Code = Cli_Connect(Options, Make, Report, Arm, Clock)) return Code;
+    if (int Code = Cli_Pass_Gate(Options, *Arm, Report, Clock)) return Code;
     TLineParams P;
-    if (int Code = read_params(*Arm, Report, P, Clock)) return Code;
+    if (int Code = Cli_Read_Params(*Arm, Report, Clock, P)) return Code;
     const auto Texts = Param_Texts(P);
     Report.Data.update(sides(P));
     Report.Data["bytes"] = {P.Ser_Baud, P.Ser_Par, P.MBus_Baud, P.MBus_Par};
@@ -463,8 +426,8 @@ int Cli_Write(const TCliOptions& Options, const TWorkerFactory& Make, std::ostre
     const int Parity = Code_Of(Parity_Texts, MBus_Parity);
     if (Baud < 0 || Parity < 0) return Report.Fail(Exit_Usage, "usage", "unknown M-Bus baud rate or parity");
     std::unique_ptr<Tarm_SER> Arm;
-    if (int Code = connect(Options, Make, Report, Arm, Clock)) return Code;
-    if (int Code = pass_gate(Options, *Arm, Report, Clock)) return Code;
+    if (int Code = Cli_Connect(Options, Make, Report, Arm, Clock)) return Code;
+    if (int Code = Cli_Pass_Gate(Options, *Arm, Report, Clock)) return Code;
     if (Cli_Interrupted)
         return interrupted(Report, "interrupted before the parameter write; nothing was written");
     switch (Write_Params(*Arm, static_cast<std::uint8_t>(Baud), static_cast<std::uint8_t>(Parity), {}, Clock,
@@ -492,7 +455,7 @@ int Cli_Write(const TCliOptions& Options, const TWorkerFactory& Make, std::ostre
 
     // An acknowledgement says the block arrived, not what the converter keeps: it is read back.
     TLineParams Back;
-    if (int Code = read_params(*Arm, Report, Back, Clock)) return Code;
+    if (int Code = Cli_Read_Params(*Arm, Report, Clock, Back)) return Code;
     Report.Data["read_back"] = sides(Back);
     if (!Same_Params(Back, Profile)) {
         const auto Wanted = Param_Texts(Profile);
@@ -516,10 +479,10 @@ int Cli_Compare(const TCliOptions& Options, const TWorkerFactory& Make, std::ost
     TLineParams Profile;
     if (int Code = take_profile(Options.Profile, Report, Profile)) return Code;
     std::unique_ptr<Tarm_SER> Arm;
-    if (int Code = connect(Options, Make, Report, Arm, Clock)) return Code;
-    if (int Code = pass_gate(Options, *Arm, Report, Clock)) return Code;
+    if (int Code = Cli_Connect(Options, Make, Report, Arm, Clock)) return Code;
+    if (int Code = Cli_Pass_Gate(Options, *Arm, Report, Clock)) return Code;
     TLineParams Held;
-    if (int Code = read_params(*Arm, Report, Held, Clock)) return Code;
+    if (int Code = Cli_Read_Params(*Arm, Report, Clock, Held)) return Code;
 
     const auto Wanted = Param_Texts(Profile);
     const auto Found = Param_Texts(Held);
@@ -569,10 +532,7 @@ struct TRemove_At_End {
 
 } // namespace
 
-int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err) {
-    TLinkClock& Clock = *Options.Clock;
-    TReport Report(Options, Out, Err, "update");
-    Report.Data["image"] = Options.Image;
+int Cli_Check_Image(const TCliOptions& Options, TReport& Report) {
     std::error_code Error;
     if (!fs::is_regular_file(Options.Image, Error))
         return Report.Fail(Exit_Image, "image", "firmware image \"" + Options.Image + "\" not found");
@@ -586,75 +546,74 @@ int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostr
         return Report.Fail(Exit_Image, "image",
                            "firmware image \"" + Options.Image + "\" is too large: " + std::to_string(Size) +
                                " bytes, the converter holds " + std::to_string(Prg_Size));
+    return Exit_Ok;
+}
 
-    // Made before anything reaches the converter, so a run that could not check its write never
-    // writes; removed however the run ends, once the worker has closed it.
-    std::string Readback;
-    if (Options.Verify) {
-        std::error_code Why;
-        Readback = Create_Readback_File(Options.Image, Why);
-        if (Readback.empty())
-            return Report.Fail(Exit_Readback_File, "readback-file",
-                               "cannot create the read-back file beside \"" + Options.Image +
-                                   "\": " + Why.message() + "; nothing was written");
-    }
-    const TRemove_At_End Remove_Readback{Readback};
+int Cli_Make_Readback(const TCliOptions& Options, TReport& Report, std::string& Readback) {
+    std::error_code Why;
+    Readback = Create_Readback_File(Options.Image, Why);
+    if (Readback.empty())
+        return Report.Fail(Exit_Readback_File, "readback-file",
+                           "cannot create the read-back file beside \"" + Options.Image +
+                               "\": " + Why.message() + "; nothing was written");
+    return Exit_Ok;
+}
 
-    std::unique_ptr<Tarm_SER> Arm;
-    if (int Code = connect(Options, Make, Report, Arm, Clock)) return Code;
-    if (int Code = pass_gate(Options, *Arm, Report, Clock)) return Code;
-
-    std::int32_t Dim = 0;
-    const std::int32_t Started = Start_Firmware_Write(*Arm, Options.Image, Dim);
+int Cli_Write_Firmware(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, TLinkClock& Clock,
+                       TFirmwareFacts& Facts) {
+    const std::int32_t Started = Start_Firmware_Write(Arm, Options.Image, Facts.Dim);
     if (Started == Req_Busy) return busy(Report);
     if (Started == Req_Refused)
         return Report.Fail(Exit_Image, "image",
                            "firmware image \"" + Options.Image + "\" is empty or too large");
     if (Started != Req_Accepted)
         return Report.Fail(Exit_Image, "image", "firmware image \"" + Options.Image + "\" cannot be read");
-    if (int Code = follow_transfer(Options, *Arm, Report, Write_Step, Clock)) return Code;
-    if (Arm->TransferFailed())
+    Facts.Write_Accepted = true;
+    const int Code = follow_transfer(Options, Arm, Report, Write_Step, Clock);
+    Facts.Repeated += Arm.nrepeat.load();
+    if (Code) return Code;
+    if (Arm.TransferFailed())
         return Report.Fail(Exit_Image, "image",
                            "reading the firmware image failed at byte " +
-                               std::to_string(Arm->indice_memoria.load() - Arm->indice_memoria_start.load()) +
+                               std::to_string(Arm.indice_memoria.load() - Arm.indice_memoria_start.load()) +
                                "; nothing more was sent, the converter holds a partial image");
-    Report.Data["bytes"] = Dim;
-    Report.Data["blocks"] = Arm->nciclo.load();
-    Report.Data["repeats"] = Arm->fErrorLastCommand.load() != 0;
-    Report.Line("Firmware written: " + std::to_string(Dim) + " bytes in " +
-                std::to_string(Arm->nciclo.load()) + " blocks.");
-    if (!Options.Verify) return Report.Done();
+    Facts.Written = true;
+    Facts.Blocks = Arm.nciclo.load();
+    Report.Data["bytes"] = Facts.Dim;
+    Report.Data["blocks"] = Facts.Blocks;
+    Report.Data["repeats"] = Arm.fErrorLastCommand.load() != 0;
+    Report.Line("Firmware written: " + std::to_string(Facts.Dim) + " bytes in " +
+                std::to_string(Facts.Blocks) + " blocks.");
+    return Exit_Ok;
+}
 
-    const std::int32_t Read_Started = Start_Firmware_Readback(*Arm, Readback, Dim);
+int Cli_Verify_Firmware(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, TLinkClock& Clock,
+                        const std::string& Readback, TFirmwareFacts& Firmware) {
+    const std::int32_t Read_Started = Start_Firmware_Readback(Arm, Readback, Firmware.Dim);
     if (Read_Started == Req_Busy) return busy(Report);
     if (Read_Started != Req_Accepted)
         return Report.Fail(Exit_Readback_File, "readback-file",
                            "cannot open the read-back file \"" + Readback + "\"");
-    int Code = follow_transfer(Options, *Arm, Report, Readback_Step, Clock);
-    if (Code == Exit_Ok && Arm->TransferFailed())
+    int Code = follow_transfer(Options, Arm, Report, Readback_Step, Clock);
+    Firmware.Repeated += Arm.nrepeat.load();
+    if (Code == Exit_Ok && Arm.TransferFailed())
         Code = Report.Fail(Exit_Readback_File, "readback-file",
                            "cannot write the read-back file \"" + Readback + "\"");
-    TVerify Verified = TVerify::Cancelled;
+    if (Code) return Code;
     TVerify_Facts Facts;
-    TTransfer_Watch Watch(*Arm, stall_limit_ms(Options), Clock);
-    if (Code == Exit_Ok) {
-        Verified = Verify_Readback(
-            *Arm, Options.Image, Readback, {}, Clock,
-            [&] { return Cli_Interrupted || Watch.Sample().Stalled; }, &Facts,
-            [&](const TVerify_Facts& Again) {
-                Report.Progress() << "Reading back again: " << Again.Differing << " blocks that differ\n"
-                                  << std::flush;
-            });
-        if (Verified == TVerify::Cancelled)
-            Code = Cli_Interrupted ? interrupted(Report, Readback_Step.Interrupted) : stalled(Report, *Arm);
-    }
-    if (Code) {
-        Arm.reset(); // closes the file before it goes
-        fs::remove(Readback, Error);
-        return Code;
-    }
+    TTransfer_Watch Watch(Arm, stall_limit_ms(Options), Clock);
+    const TVerify Verified = Verify_Readback(
+        Arm, Options.Image, Readback, {}, Clock, [&] { return Cli_Interrupted || Watch.Sample().Stalled; },
+        &Facts,
+        [&](const TVerify_Facts& Again) {
+            Firmware.Repeated += static_cast<std::int32_t>(Again.Differing);
+            Report.Progress() << "Reading back again: " << Again.Differing << " blocks that differ\n"
+                              << std::flush;
+        });
+    if (Verified == TVerify::Cancelled)
+        return Cli_Interrupted ? interrupted(Report, Readback_Step.Interrupted) : stalled(Report, Arm);
     if (Verified == TVerify::Failed) {
-        if (Arm->LinkLost()) return link_lost(Report);
+        if (Arm.LinkLost()) return link_lost(Report);
         return Report.Fail(Exit_Readback_File, "readback-file",
                            "the read-back could not be checked: reading the image, the read-back file \"" +
                                Readback + "\" or the blocks that differed once more failed");
@@ -669,6 +628,30 @@ int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostr
                                std::to_string(Facts.Differing) + " of " + std::to_string(Facts.Blocks) +
                                " blocks, the first at address " + Address_Text(Facts.First_Address));
     }
+    Firmware.Verified = true;
     Report.Line("Read-back matches the image.");
+    return Exit_Ok;
+}
+
+int Cli_Update(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err) {
+    TLinkClock& Clock = *Options.Clock;
+    TReport Report(Options, Out, Err, "update");
+    Report.Data["image"] = Options.Image;
+    if (int Code = Cli_Check_Image(Options, Report)) return Code;
+
+    // Made before anything reaches the converter, so a run that could not check its write never
+    // writes; removed however the run ends, once the worker has closed it.
+    std::string Readback;
+    if (Options.Verify)
+        if (int Code = Cli_Make_Readback(Options, Report, Readback)) return Code;
+    const TRemove_At_End Remove_Readback{Readback};
+
+    std::unique_ptr<Tarm_SER> Arm;
+    if (int Code = Cli_Connect(Options, Make, Report, Arm, Clock)) return Code;
+    if (int Code = Cli_Pass_Gate(Options, *Arm, Report, Clock)) return Code;
+    TFirmwareFacts Facts;
+    if (int Code = Cli_Write_Firmware(Options, *Arm, Report, Clock, Facts)) return Code;
+    if (!Options.Verify) return Report.Done();
+    if (int Code = Cli_Verify_Firmware(Options, *Arm, Report, Clock, Readback, Facts)) return Code;
     return Report.Done();
 }

@@ -10,11 +10,13 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 struct TCliOptions {
-    std::string Port;              // "COMn" or a device path
-    std::string Ports_Dir;         // the PORTS folder that pins COMn names
-    std::string System_Root = "/"; // tests point it at a made-up system
+    std::string Port;               // "COMn" or a device path
+    std::vector<std::string> Ports; // batch: every port named
+    std::string Ports_Dir;          // the PORTS folder that pins COMn names
+    std::string System_Root = "/";  // tests point it at a made-up system
     // The waits sleep and read the time through this; tests give a virtual one.
     TLinkClock* Clock = &System_Clock();
     bool Json = false;
@@ -32,6 +34,13 @@ struct TCliOptions {
     int Stall_Seconds = 60;
     // Progress display: a bar redrawn in place (terminal) or a line per 10 percent.
     bool Progress_Bar = false;
+    // batch: Port's device path, looked up before the workers start, as the system's device database
+    // is not to be read from several threads at once; empty for a name that stands for no port.
+    bool Port_Looked_Up = false;
+    std::string Port_Device;
+    bool All_Adapters = false; // every USB adapter and pinned port of the port list
+    std::string Report_Path;   // .json or .csv
+    bool Redraw = false;       // the display may move the cursor back to draw its lines again
 };
 
 // Makes the link worker for a device path; tests give a factory of their own.

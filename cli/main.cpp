@@ -1,5 +1,6 @@
 // sw40815-cli: the converter commands of the configurator, for scripts and production lines.
 
+#include "batch.h"
 #include "cli_args.h"
 #include "cli_commands.h"
 #include "exit_codes.h"
@@ -40,6 +41,8 @@ int run(const TCliOptions& Options, TCliCommand Command) {
         return Cli_Write(Options, Make, std::cout, std::cerr);
     case TCliCommand::ccCompare:
         return Cli_Compare(Options, Make, std::cout, std::cerr);
+    case TCliCommand::ccBatch:
+        return Cli_Batch(Options, Make, std::cout, std::cerr);
     case TCliCommand::ccUpdate:
         break;
     }
@@ -57,5 +60,6 @@ int main(int argc, char** argv) {
     const auto Parsed = Parse_Cli_Args(argc, argv, Options, std::cout, std::cerr);
     if (const int* Code = std::get_if<int>(&Parsed)) return output_checked(*Code);
     Options.Progress_Bar = ::isatty(STDERR_FILENO) == 1;
+    Options.Redraw = Options.Progress_Bar && Enable_Line_Redraw();
     return output_checked(run(Options, std::get<TCliCommand>(Parsed)));
 }

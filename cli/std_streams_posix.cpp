@@ -1,8 +1,10 @@
 #include "std_streams.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <initializer_list>
+#include <string_view>
 #include <unistd.h>
 
 void Hold_Standard_Streams() {
@@ -12,4 +14,10 @@ void Hold_Standard_Streams() {
         const int Held = ::open("/dev/null", O_RDONLY);
         if (Held >= 0 && Held != Fd) ::close(Held);
     }
+}
+
+bool Enable_Line_Redraw() {
+    // Every terminal emulator in use takes the controls; a "dumb" one, as an editor's shell gives, does not.
+    const char* Term = std::getenv("TERM");
+    return Term && *Term && std::string_view(Term) != "dumb";
 }

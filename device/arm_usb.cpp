@@ -231,6 +231,7 @@ std::int32_t Tarm_SER::write_mem_prg(std::uint32_t Start, std::int32_t& Dim) {
     FFile_Left = Size;
     Prev_Write_Error = 0;
     nciclo = 0;
+    nrepeat = 0;
     Post(Lock, St_Write_Mem);
     return Req_Accepted;
 }
@@ -250,6 +251,7 @@ std::int32_t Tarm_SER::read_mem_prg(TMem_Range Range) {
     indice_memoria = Range.First;
     FileHandle = F;
     nciclo = 0;
+    nrepeat = 0;
     Post(Lock, St_Read_Mem);
     return Req_Accepted;
 }
@@ -309,6 +311,7 @@ void Tarm_SER::St_Read_Mem_Block() {
     }
     if (!Good) {
         fErrorLastCommand.store(1, std::memory_order_relaxed);
+        ++nrepeat;
         FClock.Sleep_ms(Poll_ms);
         return;
     }
@@ -348,6 +351,7 @@ void Tarm_SER::St_Write_Mem_Block() {
     } else {
         // The next pass sends the same bytes again without reading the file.
         fErrorLastCommand.store(1, std::memory_order_relaxed);
+        ++nrepeat;
         Prev_Write_Error = 1;
     }
     Block_End();

@@ -146,6 +146,9 @@ public:
 
     std::atomic<std::int32_t> stato{St_Idle};
     std::atomic<std::int32_t> nciclo{0};
+    // Blocks of the running (or last) block transfer that went out or were asked for again after
+    // a failed attempt.
+    std::atomic<std::int32_t> nrepeat{0};
     std::atomic<std::int32_t> Protection{0};
     std::uint8_t MacAdd[6] = {};
     std::uint8_t Write_Data[4096] = {};

@@ -116,6 +116,11 @@ TEST(CliArgs, AUsageErrorIsSaidOnce) {
          "--profile"},
         {{"compare", "--port", "COM1"}, "PROFILE"},
         {{"update", "--port", "COM1"}, "IMAGE"},
+        {{"read", "--port", "COM1", "--port", "COM2"}, "--port"},
+        {{"batch", "--update", "image.sim"}, "--all-adapters"},
+        {{"batch", "--port", "COM1", "--all-adapters"}, "--all-adapters"},
+        {{"batch", "--port", "COM1", "--verify"}, "--update"},
+        {{"batch", "--port", "COM1", "--report", "run.txt"}, ".json or .csv"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(args_text(C.Args));
@@ -127,6 +132,49 @@ TEST(CliArgs, AUsageErrorIsSaidOnce) {
         EXPECT_NE(First_Line.find(C.Says), std::string::npos) << P.Err;
         EXPECT_EQ(P.Err.find(First_Line, First_Line.size()), std::string::npos) << P.Err;
     }
+}
+
+// The batch takes --port once for each converter, and an image or a report name beside a port
+// never becomes a port.
+TEST(CliArgs, BatchTakesEachPortOnce) {
+    const struct {
+        std::vector<const char*> Args;
+        std::vector<std::string> Ports;
+        bool All;
+        const char* Image;
+        bool Verify;
+        const char* Report;
+    } Cases[] = {
+        {{"batch", "--port", "COM3", "--port", "COM4", "--update", "a.sim", "--verify", "--report", "r.json"},
+         {"COM3", "COM4"},
+         false,
+         "a.sim",
+         true,
+         "r.json"},
+        {{"--port", "COM3", "batch", "-p", "/dev/ttyUSB1", "--report", "R.CSV"},
+         {"COM3", "/dev/ttyUSB1"},
+         false,
+         "",
+         false,
+         "R.CSV"},
+        {{"batch", "--all-adapters", "--update", "a.sim"}, {}, true, "a.sim", false, ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(args_text(C.Args));
+        const TParse P = parse(C.Args);
+        ASSERT_TRUE(std::holds_alternative<TCliCommand>(P.Result)) << P.Err;
+        EXPECT_EQ(std::get<TCliCommand>(P.Result), TCliCommand::ccBatch);
+        EXPECT_EQ(P.Options.Ports, C.Ports);
+        EXPECT_EQ(P.Options.All_Adapters, C.All);
+        EXPECT_EQ(P.Options.Image, C.Image);
+        EXPECT_EQ(P.Options.Verify, C.Verify);
+        EXPECT_EQ(P.Options.Report_Path, C.Report);
+    }
+    // The single-port commands read the one port from the same option.
+    const TParse Update = parse({"update", "--port", "COM1", "image.sim"});
+    ASSERT_TRUE(std::holds_alternative<TCliCommand>(Update.Result)) << Update.Err;
+    EXPECT_EQ(Update.Options.Port, "COM1");
+    EXPECT_EQ(Update.Options.Image, "image.sim");
 }
 
 } // namespace

@@ -545,6 +545,8 @@ TEST_F(Worker, ReadsBackTheProgramRegion) {
         const bool Repeated = C.Dim == 1000;
         EXPECT_EQ(Reads.size() - Before, C.Blocks + (Repeated ? 1 : 0));
         EXPECT_EQ(Arm->fErrorLastCommand.load(), Repeated ? 1 : 0);
+        // Counted per transfer: the second starts again from none.
+        EXPECT_EQ(Arm->nrepeat.load(), Repeated ? 1 : 0);
         EXPECT_EQ(field(Reads.back(), 2, 6), Addr_Prg_Start + (C.Blocks - 1) * 128);
     }
 }
@@ -567,6 +569,7 @@ TEST_F(Worker, UnacknowledgedBlockIsSentAgainWithTheSameBytes) {
     EXPECT_EQ(Conv.Bytes(Addr_Prg_Start, Image.size()), Image);
     EXPECT_EQ(Arm->fErrorLastCommand.load(), 1);
     EXPECT_EQ(Arm->nciclo.load(), 3);
+    EXPECT_EQ(Arm->nrepeat.load(), 1);
 }
 
 // A block acknowledged 10 to 15 s late, around its time-out and its repeat, then a write that is
