@@ -59,9 +59,9 @@ void examine_port(const TDoctorScope& Scope, const TWinDevices& Source, const TP
     if (Device && Device->Problem != 0) return examine_driver(*Device, Port, Out);
 
     // Windows opens a COM port for one program at a time: another program holding it makes the
-    // open fail. This program's own open of it says as much.
-    std::optional<std::int32_t> Error = Scope.Open_Error;
-    if (!Error && Ask_Open && !Scope.Opened) Error = Source.Open_Error(Port);
+    // open fail. This program's own open of the port asked about says as much.
+    std::optional<std::int32_t> Error;
+    if (Ask_Open && !Scope.Opened) Error = Scope.Open_Error ? Scope.Open_Error : Source.Open_Error(Port);
     if (Error) {
         const TPortFault Fault = Port_Fault_Of(*Error);
         if (*Error == 0)
@@ -69,7 +69,10 @@ void examine_port(const TDoctorScope& Scope, const TWinDevices& Source, const TP
         else if (Fault == TPortFault::pfInUse)
             Out.push_back({fkHeldUnnamed, Port, {Port, std::to_string(*Error)}});
         else if (Fault == TPortFault::pfNoDevice)
-            return Out.push_back({fkAdapterGone, Port, {Port, Device ? device_name(*Device) : Entry.Path}});
+            return Out.push_back(
+                {fkAdapterGone,
+                 Port,
+                 {Port, Device && !device_name(*Device).empty() ? device_name(*Device) : Entry.Path}});
     }
 
     const TAdapter& Adapter = Entry.Adapter;

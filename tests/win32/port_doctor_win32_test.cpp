@@ -92,8 +92,10 @@ protected:
     TTestFolder Root;
 };
 
-// Every port without opening any: what the records tell.
+// Every port without opening any: what the records tell. An open that failed concerns the one
+// port it was of, not every port.
 TEST_F(WindowsDoctor, EveryPortFromTheRecordsAlone) {
+    EXPECT_EQ(Found("", false, 2), Found(""));
     EXPECT_EQ(Found(""),
               (std::vector<std::string>{
                   Missing_Driver,
