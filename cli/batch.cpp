@@ -23,7 +23,8 @@ namespace {
 // One converter of the batch. Row and Options belong to its worker thread until Finished is
 // stored; the display reads only the atomics meanwhile.
 struct TBatchJob {
-    TCliOptions Options; // with this converter's port
+    TCliOptions Options;                  // with this converter's port
+    TLineParams Profile, Compare_Profile; // read once before any converter is touched
     std::string Description;
     TBatchRow Row;
     std::atomic<int> Step{-1}; // index into Batch_Steps of the running step
@@ -62,9 +63,15 @@ bool updating(const TCliOptions& Options) {
 bool verifying(const TCliOptions& Options) {
     return updating(Options) && Options.Verify;
 }
+bool writing_profile(const TCliOptions& Options) {
+    return !Options.Profile.empty();
+}
+bool comparing(const TCliOptions& Options) {
+    return !Options.Compare_Profile.empty();
+}
 // The parameters are read again once something may have changed them.
 bool changing(const TCliOptions& Options) {
-    return updating(Options);
+    return updating(Options) || writing_profile(Options);
 }
 
 int make_readback(TBatchWork& W) {
@@ -97,6 +104,12 @@ int write_firmware(TBatchWork& W) {
         W.Job.Row.State = TConverterState::csHalf_Written;
     return Code;
 }
+int write_profile(TBatchWork& W) {
+    return Cli_Write_Profile(*W.Arm, W.Report, W.Clock, W.Job.Profile);
+}
+int compare_profile(TBatchWork& W) {
+    return Cli_Compare_Profile(*W.Arm, W.Report, W.Clock, W.Job.Compare_Profile);
+}
 int verify_firmware(TBatchWork& W) {
     const int Code = Cli_Verify_Firmware(W.Job.Options, *W.Arm, W.Report, W.Clock, W.Readback, W.Firmware);
     W.Job.Row.Repeated = W.Firmware.Repeated;
@@ -113,6 +126,8 @@ constexpr TBatchStep Batch_Steps[] = {
     {"read-before", "Reading", nullptr, always, read_before},
     {"update", "Writing", "firmware", updating, write_firmware},
     {"verify", "Verifying", nullptr, verifying, verify_firmware},
+    {"write-profile", "Writing profile", "profile", writing_profile, write_profile},
+    {"compare", "Comparing", nullptr, comparing, compare_profile},
     {"read-after", "Reading", nullptr, changing, read_after},
 };
 
@@ -286,6 +301,12 @@ int Cli_Batch(const TCliOptions& Options, const TWorkerFactory& Make, std::ostre
     TReport Report(Options, Out, Err, "batch");
     if (!Options.Image.empty())
         if (int Code = Cli_Check_Image(Options, Report)) return Code;
+    // A profile that cannot be used stops the batch before any converter is touched.
+    TLineParams Profile{}, Compare_Profile{};
+    if (!Options.Profile.empty())
+        if (int Code = Cli_Take_Profile(Options.Profile, true, Report, Profile)) return Code;
+    if (!Options.Compare_Profile.empty())
+        if (int Code = Cli_Take_Profile(Options.Compare_Profile, false, Report, Compare_Profile)) return Code;
     std::vector<std::string> Ports = Options.Ports;
     const std::vector<TPortEntry> Listed = List_Ports(Options.Ports_Dir, Options.System_Root);
     // A USB adapter, or a port the user pinned: an on-board UART or a modem's ACM port may be
@@ -305,6 +326,8 @@ int Cli_Batch(const TCliOptions& Options, const TWorkerFactory& Make, std::ostre
     for (const std::string& Port : Ports) {
         auto Job = std::make_unique<TBatchJob>();
         Job->Options = Options;
+        Job->Profile = Profile;
+        Job->Compare_Profile = Compare_Profile;
         Job->Options.Port = Port;
         Job->Options.Ports.clear();
         // The steps then keep their failure's words in their report's data, where the row takes them.

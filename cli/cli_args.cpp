@@ -95,8 +95,9 @@ std::variant<TCliCommand, int> Parse_Cli_Args(int Argc, const char* const* Argv,
 
     auto* Batch = App.add_subcommand(
         "batch", "work on several converters at once, one worker per port: for each, open, check the "
-                 "protection, read the parameters, then --update (with --verify) and read the parameters "
-                 "again. Ports by --port, given once for each, or --all-adapters: every port of 'ports' "
+                 "protection, read the parameters, then --update (with --verify), --profile and --compare, "
+                 "in this order, and read the parameters again. Ports by --port, given once for each, or "
+                 "--all-adapters: every port of 'ports' "
                  "with a USB adapter, and every port pinned in the ports folder (on-board and modem ports "
                  "only when named). A line per port shows its step, blocks and time left. Exit status: the "
                  "worst of the converters', worst first: " +
@@ -114,6 +115,10 @@ std::variant<TCliCommand, int> Parse_Cli_Args(int Argc, const char* const* Argv,
                            : std::string();
             },
             "FILE.json|FILE.csv"));
+    Batch->add_option("--profile", Options.Profile,
+                      "then write this profile into every converter (and read it back), as write --profile");
+    Batch->add_option("--compare", Options.Compare_Profile,
+                      "then compare every converter's parameters with this profile, as compare");
     auto* Batch_Verify = Batch->add_flag("--verify", Options.Verify,
                                          "read each converter's firmware back and compare it with the image");
     Batch

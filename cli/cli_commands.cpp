@@ -328,7 +328,7 @@ json sides(const TLineParams& P) {
 
 // Reads the profile at Path; Exit_Ok, or Exit_Profile with the reason told. What is refused
 // outright is said to have changed nothing.
-int take_profile(const std::string& Path, TReport& Report, TLineParams& P) {
+int read_profile(const std::string& Path, TReport& Report, TLineParams& P) {
     Report.Data["profile"] = Path;
     const TProfile_Read Read = Read_Profile(Path);
     const std::string Name = "profile \"" + Path + "\"";
@@ -367,6 +367,113 @@ int take_profile(const std::string& Path, TReport& Report, TLineParams& P) {
 
 } // namespace
 
+int Cli_Take_Profile(const std::string& Path, bool For_Writing, TReport& Report, TLineParams& Profile) {
+    if (int Code = read_profile(Path, Report, Profile)) return Code;
+    // The serial side goes to the converter as it always does; a profile that says otherwise
+    // could never be read back as written.
+    if (!For_Writing || Serial_Side_Fixed(Profile)) return Exit_Ok;
+    const auto Texts = Param_Texts(Profile);
+    Report.Data["reason"] = "serial-side";
+    return Report.Fail(Exit_Profile, "profile",
+                       "profile \"" + Path + "\" has the serial side " + std::string(Texts[0]) +
+                           " baud, parity " + std::string(Texts[1]) +
+                           "; the converter's serial side is always written as 115200 baud, parity "
+                           "NONE, so this profile cannot be written; nothing was sent to the converter");
+}
+
+namespace {
+
+// Writes the M-Bus side (and the serial side as always); Exit_Ok once the converter acknowledged.
+int write_mbus(Tarm_SER& Arm, TReport& Report, TLinkClock& Clock, int Baud, int Parity) {
+    if (Cli_Interrupted)
+        return interrupted(Report, "interrupted before the parameter write; nothing was written");
+    switch (Write_Params(Arm, static_cast<std::uint8_t>(Baud), static_cast<std::uint8_t>(Parity), {}, Clock,
+                         Interrupted)) {
+    case TCmdResult::Done:
+        break;
+    case TCmdResult::Busy:
+        return busy(Report);
+    case TCmdResult::Cancelled:
+        return interrupted(Report, "interrupted during the parameter write; it had been sent and may have "
+                                   "reached the converter: read the parameters to see which it holds");
+    case TCmdResult::Refused:
+        return Report.Fail(Exit_Write_Failed, "write",
+                           "the link refused the parameter write; nothing was sent");
+    case TCmdResult::Timed_Out:
+    case TCmdResult::Failed:
+    case TCmdResult::Garbled:
+        if (Arm.LinkLost()) return link_lost(Report);
+        return Report.Fail(Exit_Write_Failed, "write",
+                           "the converter did not acknowledge the parameter write");
+    }
+    const std::string Baud_Text(MBus_Baud_Texts[static_cast<std::size_t>(Baud)]);
+    const std::string Parity_Name(Parity_Texts[static_cast<std::size_t>(Parity)]);
+    Report.Data["mbus"] = {{"baud", Baud_Text}, {"parity", Parity_Name}};
+    Report.Line("M-Bus parameters written: " + Baud_Text + " baud, parity " + Parity_Name);
+    return Exit_Ok;
+}
+
+} // namespace
+
+int Cli_Write_Profile(Tarm_SER& Arm, TReport& Report, TLinkClock& Clock, const TLineParams& Profile) {
+    if (int Code = write_mbus(Arm, Report, Clock, Profile.MBus_Baud, Profile.MBus_Par)) return Code;
+    // An acknowledgement says the block arrived, not what the converter keeps: it is read back.
+    TLineParams Back;
+    if (int Code = Cli_Read_Params(Arm, Report, Clock, Back)) return Code;
+    Report.Data["read_back"] = sides(Back);
+    if (!Same_Params(Back, Profile)) {
+        const auto Wanted = Param_Texts(Profile);
+        const auto Found = Param_Texts(Back);
+        std::string Differing;
+        for (std::size_t I = 0; I < Found.size(); ++I)
+            if (Wanted[I] != Found[I])
+                Differing += std::string(Differing.empty() ? "" : ", ") + std::string(Profile_Fields[I]) +
+                             " " + std::string(Found[I]) + " instead of " + std::string(Wanted[I]);
+        return Report.Fail(Exit_Write_Failed, "read-back",
+                           "the converter acknowledged the write but holds other parameters: " + Differing);
+    }
+    Report.Line("Read back: the converter holds the profile.");
+    return Exit_Ok;
+}
+
+int Cli_Compare_Profile(Tarm_SER& Arm, TReport& Report, TLinkClock& Clock, const TLineParams& Profile) {
+    TLineParams Held;
+    if (int Code = Cli_Read_Params(Arm, Report, Clock, Held)) return Code;
+    const auto Wanted = Param_Texts(Profile);
+    const auto Found = Param_Texts(Held);
+    json Values = json::object();
+    json Differing = json::array();
+    Report.Line("                   profile   converter");
+    for (std::size_t I = 0; I < Found.size(); ++I) {
+        const std::string Field(Profile_Fields[I]);
+        const std::string Side = Field.substr(0, Field.find('.'));
+        const std::string Name = Field.substr(Field.find('.') + 1);
+        const bool Same = Wanted[I] == Found[I];
+        Values[Side][Name] = {{"profile", Wanted[I]}, {"converter", Found[I]}, {"same", Same}};
+        if (!Same) Differing.push_back(Field);
+        std::string Line = Param_Labels[I] + std::string(Wanted[I]);
+        Line.resize(std::max<std::size_t>(Line.size() + 1, 29), ' ');
+        Line += Found[I];
+        if (!Same) {
+            Line.resize(std::max<std::size_t>(Line.size() + 1, 39), ' ');
+            Line += "<- differs";
+        }
+        Report.Line(Line);
+    }
+    Report.Data["values"] = Values;
+    Report.Data["differing"] = Differing;
+    Report.Data["same"] = Differing.empty();
+    if (Differing.empty()) {
+        Report.Line("The converter holds the profile.");
+        return Exit_Ok;
+    }
+    std::string Names;
+    for (const auto& Field : Differing)
+        Names += (Names.empty() ? "" : ", ") + Field.get<std::string>();
+    return Report.Fail(Exit_Differs, "differs",
+                       "the converter's parameters differ from the profile: " + Names);
+}
+
 int Cli_Read(const TCliOptions& Options, const TWorkerFactory& Make, std::ostream& Out, std::ostream& Err) {
     TLinkClock& Clock = *Options.Clock;
     TReport Report(Options, Out, Err, "read");
@@ -403,72 +510,18 @@ int Cli_Write(const TCliOptions& Options, const TWorkerFactory& Make, std::ostre
     TReport Report(Options, Out, Err, "write");
     const bool From_Profile = !Options.Profile.empty();
     TLineParams Profile;
-    if (From_Profile) {
-        if (int Code = take_profile(Options.Profile, Report, Profile)) return Code;
-        // The serial side goes to the converter as it always does; a profile that says otherwise
-        // could never be read back as written.
-        if (!Serial_Side_Fixed(Profile)) {
-            const auto Texts = Param_Texts(Profile);
-            Report.Data["reason"] = "serial-side";
-            return Report.Fail(
-                Exit_Profile, "profile",
-                "profile \"" + Options.Profile + "\" has the serial side " + std::string(Texts[0]) +
-                    " baud, parity " + std::string(Texts[1]) +
-                    "; the converter's serial side is always written as 115200 baud, parity "
-                    "NONE, so this profile cannot be written; nothing was sent to the converter");
-        }
-    }
-    const std::string MBus_Baud =
-        From_Profile ? std::string(MBus_Baud_Text(Profile.MBus_Baud)) : Options.MBus_Baud;
-    const std::string MBus_Parity =
-        From_Profile ? std::string(Parity_Text(Profile.MBus_Par)) : Options.MBus_Parity;
-    const int Baud = Code_Of(MBus_Baud_Texts, MBus_Baud);
-    const int Parity = Code_Of(Parity_Texts, MBus_Parity);
-    if (Baud < 0 || Parity < 0) return Report.Fail(Exit_Usage, "usage", "unknown M-Bus baud rate or parity");
+    if (From_Profile)
+        if (int Code = Cli_Take_Profile(Options.Profile, true, Report, Profile)) return Code;
+    const int Baud = Code_Of(MBus_Baud_Texts, Options.MBus_Baud);
+    const int Parity = Code_Of(Parity_Texts, Options.MBus_Parity);
+    if (!From_Profile && (Baud < 0 || Parity < 0))
+        return Report.Fail(Exit_Usage, "usage", "unknown M-Bus baud rate or parity");
     std::unique_ptr<Tarm_SER> Arm;
     if (int Code = Cli_Connect(Options, Make, Report, Arm, Clock)) return Code;
     if (int Code = Cli_Pass_Gate(Options, *Arm, Report, Clock)) return Code;
-    if (Cli_Interrupted)
-        return interrupted(Report, "interrupted before the parameter write; nothing was written");
-    switch (Write_Params(*Arm, static_cast<std::uint8_t>(Baud), static_cast<std::uint8_t>(Parity), {}, Clock,
-                         Interrupted)) {
-    case TCmdResult::Done:
-        break;
-    case TCmdResult::Busy:
-        return busy(Report);
-    case TCmdResult::Cancelled:
-        return interrupted(Report, "interrupted during the parameter write; it had been sent and may have "
-                                   "reached the converter: read the parameters to see which it holds");
-    case TCmdResult::Refused:
-        return Report.Fail(Exit_Write_Failed, "write",
-                           "the link refused the parameter write; nothing was sent");
-    case TCmdResult::Timed_Out:
-    case TCmdResult::Failed:
-    case TCmdResult::Garbled:
-        if (Arm->LinkLost()) return link_lost(Report);
-        return Report.Fail(Exit_Write_Failed, "write",
-                           "the converter did not acknowledge the parameter write");
-    }
-    Report.Data["mbus"] = {{"baud", MBus_Baud}, {"parity", MBus_Parity}};
-    Report.Line("M-Bus parameters written: " + MBus_Baud + " baud, parity " + MBus_Parity);
-    if (!From_Profile) return Report.Done();
-
-    // An acknowledgement says the block arrived, not what the converter keeps: it is read back.
-    TLineParams Back;
-    if (int Code = Cli_Read_Params(*Arm, Report, Clock, Back)) return Code;
-    Report.Data["read_back"] = sides(Back);
-    if (!Same_Params(Back, Profile)) {
-        const auto Wanted = Param_Texts(Profile);
-        const auto Found = Param_Texts(Back);
-        std::string Differing;
-        for (std::size_t I = 0; I < Found.size(); ++I)
-            if (Wanted[I] != Found[I])
-                Differing += std::string(Differing.empty() ? "" : ", ") + std::string(Profile_Fields[I]) +
-                             " " + std::string(Found[I]) + " instead of " + std::string(Wanted[I]);
-        return Report.Fail(Exit_Write_Failed, "read-back",
-                           "the converter acknowledged the write but holds other parameters: " + Differing);
-    }
-    Report.Line("Read back: the converter holds the profile.");
+    if (int Code = From_Profile ? Cli_Write_Profile(*Arm, Report, Clock, Profile)
+                                : write_mbus(*Arm, Report, Clock, Baud, Parity))
+        return Code;
     return Report.Done();
 }
 
@@ -477,46 +530,12 @@ int Cli_Compare(const TCliOptions& Options, const TWorkerFactory& Make, std::ost
     TLinkClock& Clock = *Options.Clock;
     TReport Report(Options, Out, Err, "compare");
     TLineParams Profile;
-    if (int Code = take_profile(Options.Profile, Report, Profile)) return Code;
+    if (int Code = Cli_Take_Profile(Options.Profile, false, Report, Profile)) return Code;
     std::unique_ptr<Tarm_SER> Arm;
     if (int Code = Cli_Connect(Options, Make, Report, Arm, Clock)) return Code;
     if (int Code = Cli_Pass_Gate(Options, *Arm, Report, Clock)) return Code;
-    TLineParams Held;
-    if (int Code = Cli_Read_Params(*Arm, Report, Clock, Held)) return Code;
-
-    const auto Wanted = Param_Texts(Profile);
-    const auto Found = Param_Texts(Held);
-    json Values = json::object();
-    json Differing = json::array();
-    Report.Line("                   profile   converter");
-    for (std::size_t I = 0; I < Found.size(); ++I) {
-        const std::string Field(Profile_Fields[I]);
-        const std::string Side = Field.substr(0, Field.find('.'));
-        const std::string Name = Field.substr(Field.find('.') + 1);
-        const bool Same = Wanted[I] == Found[I];
-        Values[Side][Name] = {{"profile", Wanted[I]}, {"converter", Found[I]}, {"same", Same}};
-        if (!Same) Differing.push_back(Field);
-        std::string Line = Param_Labels[I] + std::string(Wanted[I]);
-        Line.resize(std::max<std::size_t>(Line.size() + 1, 29), ' ');
-        Line += Found[I];
-        if (!Same) {
-            Line.resize(std::max<std::size_t>(Line.size() + 1, 39), ' ');
-            Line += "<- differs";
-        }
-        Report.Line(Line);
-    }
-    Report.Data["values"] = Values;
-    Report.Data["differing"] = Differing;
-    Report.Data["same"] = Differing.empty();
-    if (Differing.empty()) {
-        Report.Line("The converter holds the profile.");
-        return Report.Done();
-    }
-    std::string Names;
-    for (const auto& Field : Differing)
-        Names += (Names.empty() ? "" : ", ") + Field.get<std::string>();
-    return Report.Fail(Exit_Differs, "differs",
-                       "the converter's parameters differ from the profile: " + Names);
+    if (int Code = Cli_Compare_Profile(*Arm, Report, Clock, Profile)) return Code;
+    return Report.Done();
 }
 
 namespace {

@@ -25,8 +25,9 @@ struct TCliOptions {
     std::string MBus_Baud;   // a text of the M-Bus baud-rate table
     std::string MBus_Parity; // a text of the parity table
     // read: where to save the values read as a profile; write: the profile to write instead of
-    // the M-Bus values; compare: the profile to compare with
+    // the M-Bus values (batch too); compare: the profile to compare with
     std::string Profile;
+    std::string Compare_Profile; // batch: the profile each converter is compared with
     // update
     std::string Image;
     bool Verify = false;

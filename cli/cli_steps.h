@@ -73,6 +73,14 @@ int Cli_Connect(const TCliOptions& Options, const TWorkerFactory& Make, TReport&
 int Cli_Pass_Gate(const TCliOptions& Options, Tarm_SER& Arm, TReport& Report, TLinkClock& Clock);
 // Reads the parameter block into Params.
 int Cli_Read_Params(Tarm_SER& Arm, TReport& Report, TLinkClock& Clock, TLineParams& Params);
+// Reads the profile at Path into Profile; Exit_Profile with the reason told when it cannot be used.
+// For_Writing: a profile whose serial side the converter is never written with is refused too.
+int Cli_Take_Profile(const std::string& Path, bool For_Writing, TReport& Report, TLineParams& Profile);
+// Writes the profile's M-Bus side (and the serial side as always) and reads the block back;
+// Exit_Write_Failed when the converter holds anything else.
+int Cli_Write_Profile(Tarm_SER& Arm, TReport& Report, TLinkClock& Clock, const TLineParams& Profile);
+// Reads the converter's parameters and tells each beside the profile's; Exit_Differs when any differs.
+int Cli_Compare_Profile(Tarm_SER& Arm, TReport& Report, TLinkClock& Clock, const TLineParams& Profile);
 // Checks that Options.Image is a readable image that fits the program region.
 int Cli_Check_Image(const TCliOptions& Options, TReport& Report);
 // Makes this run's read-back file beside the image, before anything is written.

@@ -215,6 +215,58 @@ TEST_F(CliBatchE2E, EachConverterHasItsRightRowAndTheStatusIsTheWorst) {
     EXPECT_FALSE(fs::exists(Dir / "twice.json"));
 }
 
+// A profile written into every converter and each compared with a profile: the rows say what was
+// applied and what the converters hold; a profile that differs is the status 15, and one that
+// cannot be read stops the batch before any converter is touched.
+TEST_F(CliBatchE2E, ProfilesAreWrittenAndComparedPerConverter) {
+    Add_Sim("COM1");
+    Add_Sim("COM2");
+    const auto Profile = [&](const std::string& Name, const std::string& Baud, const std::string& Parity) {
+        std::ofstream(Dir / Name) << json{{"format", "sw40815-profile"},
+                                          {"version", 1},
+                                          {"serial", {{"baud", "115200"}, {"parity", "NONE"}}},
+                                          {"mbus", {{"baud", Baud}, {"parity", Parity}}}}
+                                         .dump();
+        return (Dir / Name).string();
+    };
+    const std::string Site = Profile("site.json", "2400", "EVEN");
+    const std::string Other = Profile("other.json", "9600", "NONE");
+    const auto Args = [&](const std::vector<std::string>& Steps, const std::string& Report) {
+        std::vector<std::string> A = {
+            "--ports-dir", (Dir / "PORTS").string(), "--json", "batch", "--port", "COM1", "--port", "COM2"};
+        A.insert(A.end(), Steps.begin(), Steps.end());
+        A.insert(A.end(), {"--report", (Dir / Report).string()});
+        return A;
+    };
+
+    const TProgramEnd Same = run_cli(Args({"--profile", Site, "--compare", Site}, "same.json"));
+    EXPECT_EQ(Same.Status, Exit_Ok) << Same.Out;
+    for (const auto& [Port, Row] : Rows_By_Port(Read_Report("same.json"))) {
+        SCOPED_TRACE(Port);
+        EXPECT_EQ(Row["applied"], json{"profile"});
+        EXPECT_EQ(Step_Result(Row, "write-profile"), "ok");
+        EXPECT_EQ(Step_Result(Row, "compare"), "ok");
+        EXPECT_EQ(Row["after"]["mbus"], (json{{"baud", "2400"}, {"parity", "EVEN"}})) << Row.dump(2);
+    }
+
+    const TProgramEnd Differs = run_cli(Args({"--compare", Other}, "differs.json"));
+    EXPECT_EQ(Differs.Status, Exit_Differs) << Differs.Out;
+    for (const auto& [Port, Row] : Rows_By_Port(Read_Report("differs.json"))) {
+        SCOPED_TRACE(Port);
+        EXPECT_EQ(Row["exit_code"], Exit_Differs);
+        EXPECT_EQ(Step_Result(Row, "compare"), "failed");
+        EXPECT_EQ(Row["applied"], json::array());
+    }
+
+    std::ofstream(Dir / "damaged.json") << "{\"format\": \"sw40815-profile\", ";
+    const std::uint32_t Writes = Sims["COM1"]->Counters().Writes.load();
+    const TProgramEnd Damaged =
+        run_cli(Args({"--profile", (Dir / "damaged.json").string()}, "damaged-run.json"));
+    EXPECT_EQ(Damaged.Status, Exit_Profile) << Damaged.Out;
+    EXPECT_EQ(Sims["COM1"]->Counters().Writes.load(), Writes);
+    EXPECT_FALSE(fs::exists(Dir / "damaged-run.json"));
+}
+
 // Ctrl+C stops every converter; each row says whether it was left half-written or untouched, and
 // no step that the stop cut short is claimed.
 TEST_F(CliBatchE2E, CtrlCStopsAllAndSaysWhichWereLeftHalfWritten) {
