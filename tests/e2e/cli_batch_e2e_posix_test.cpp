@@ -1,6 +1,7 @@
 // sw40815-cli batch through the program itself against several simulated converters at once: each
 // converter's row in the report, the exit status the worst of theirs, and Ctrl+C in the middle.
 
+#include "cli_program_posix.h"
 #include "eventually.h"
 #include "exit_codes.h"
 #include "fault_plan.h"
@@ -11,19 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -31,40 +26,9 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-struct TProgramEnd {
-    int Status = -1; // -1 when a signal ended it
-    std::string Out;
-};
-
 // Runs sw40815-cli with Args, its standard output read here; Then runs once it has started.
-TProgramEnd run_cli(std::vector<std::string> Args, const std::function<void(pid_t)>& Then = {}) {
-    Args.insert(Args.begin(), SW_CLI_PROGRAM);
-    std::vector<char*> Argv;
-    for (auto& A : Args)
-        Argv.push_back(A.data());
-    Argv.push_back(nullptr);
-    int Out[2];
-    EXPECT_EQ(::pipe(Out), 0);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_adddup2(&Actions, Out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&Actions, Out[0]);
-    posix_spawn_file_actions_addclose(&Actions, Out[1]);
-    posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t Program = 0;
-    EXPECT_EQ(::posix_spawn(&Program, SW_CLI_PROGRAM, &Actions, nullptr, Argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&Actions);
-    ::close(Out[1]);
-    if (Then) Then(Program);
-    TProgramEnd End;
-    char Buffer[4096];
-    for (ssize_t N; (N = ::read(Out[0], Buffer, sizeof Buffer)) > 0;)
-        End.Out.append(Buffer, static_cast<std::size_t>(N));
-    ::close(Out[0]);
-    int Status = 0;
-    EXPECT_EQ(::waitpid(Program, &Status, 0), Program);
-    if (WIFEXITED(Status)) End.Status = WEXITSTATUS(Status);
-    return End;
+TProgramEnd run_cli(const std::vector<std::string>& Args, const std::function<void(pid_t)>& Then = {}) {
+    return Run_Program(Args, "", {}, Then);
 }
 
 class CliBatchE2E : public ::testing::Test {
